@@ -274,16 +274,23 @@ Tuning ComputeTuning(std::span<const TuneChannel> channels, const TuneOptions& o
   Tuning t;
   const std::size_t n = channels.size();
   if (n == 0) return t;
+  // Sound leaving the speakers is what is aligned; the peaks of their responses are late by each
+  // channel's filters (a subwoofer's by milliseconds) and only time the phase of `centre`.
   std::vector<double> acoustic(n);
   std::vector<double> arrival(n);
   for (std::size_t i = 0; i < n; ++i) {
-    arrival[i] = channels[i].arrivalMs;
-    acoustic[i] = channels[i].arrivalMs - DelayMsFromCode(channels[i].delayCode);
+    arrival[i] = channels[i].flightMs.value_or(channels[i].arrivalMs);
+    acoustic[i] = arrival[i] - DelayMsFromCode(channels[i].delayCode);
   }
   std::vector<bool> limited;
   const auto delays = AlignDelays(acoustic, &limited);
   std::vector<double> residual(n);
-  for (std::size_t i = 0; i < n; ++i) residual[i] = acoustic[i] + DelayMsFromCode(delays[i]);
+  std::vector<double> peaks(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double change = DelayMsFromCode(delays[i]) - DelayMsFromCode(channels[i].delayCode);
+    residual[i] = arrival[i] + change;
+    peaks[i] = channels[i].arrivalMs + change;
+  }
   const auto spread = [](const std::vector<double>& v) {
     const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
     return *hi - *lo;
@@ -291,7 +298,7 @@ Tuning ComputeTuning(std::span<const TuneChannel> channels, const TuneOptions& o
   t.spreadBeforeMs = spread(arrival);
   t.spreadAfterMs = spread(residual);
 
-  const auto flips = DecidePolarity(channels, residual);
+  const auto flips = DecidePolarity(channels, peaks);
 
   std::vector<double> levels(n);
   std::vector<int> gains(n);
@@ -379,7 +386,8 @@ std::vector<TuneChannel> TuneChannelsOf(const RunResult& run, const CKTV_Data& d
       c.side = left && !right ? Side::Left : right && !left ? Side::Right : Side::Both;
     }
     c.arrivalMs = r.arrivalMs;
-    c.firstPeakInverted = r.inverted;
+    c.flightMs = r.flightMs;
+    c.firstPeakInverted = r.flightMs ? r.flightInverted : r.inverted;
     c.centre = r.positions.front();
     c.average = r.response;
     c.keptResponse = r.keptResponse;

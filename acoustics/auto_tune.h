@@ -39,9 +39,13 @@ struct TuneChannel {
   Side side = Side::Both;
   /// A rear speaker: its neighbours are rear speakers; a subwoofer neighbours the front.
   bool rear = false;
-  /// At the centre (first) position, including the delay it had.
+  /// At the centre (first) position, including the delay it had: the impulse's peak, which the
+  /// centre response's phase is relative to.
   double arrivalMs = 0;
-  /// The sign of the impulse's first peak: a weak vote, used only to orient a group of drivers.
+  /// When its sound left the speaker, on the same clock (the time of flight with the channel's
+  /// filters taken out); what the delays align. Nothing when it could not be told: the peak is used.
+  std::optional<double> flightMs;
+  /// The sign the sound starts with: a weak vote, used only to orient a group of drivers.
   bool firstPeakInverted = false;
   /// The centre position's response, its phase relative to the arrival.
   Response centre;
@@ -105,9 +109,9 @@ std::vector<int> AlignDelays(std::span<const double> acousticMs, std::vector<boo
 /// drivers of one side across their crossover (a subwoofer with the front's lowest drivers), and the
 /// left and right drivers of one kind over their common band, each by how their complex sum
 /// compares with one of them reversed. The switches that agree best with all pairs win; between a
-/// set and its opposite, the one that turns fewer drivers. `residualMs` is each channel's arrival
-/// after the new delays.
-std::vector<bool> DecidePolarity(std::span<const TuneChannel> channels, std::span<const double> residualMs);
+/// set and its opposite, the one that turns fewer drivers. `peakMs` is when each channel's impulse
+/// peaks after the new delays (what the phase of `centre` is relative to).
+std::vector<bool> DecidePolarity(std::span<const TuneChannel> channels, std::span<const double> peakMs);
 
 /// New output gains (dB) that bring every channel's level (`levelDb`, measured with `gainDb`) to
 /// the same value, never above 0 dB gain.

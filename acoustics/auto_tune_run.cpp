@@ -116,9 +116,10 @@ TuneFigures FiguresOf(const RunResult& run, const measure::Target& target) {
   double aLo = 1e9, aHi = -1e9, lLo = 1e9, lHi = -1e9;
   for (const auto& ch : run.channels) {
     if (!ch.Measured()) continue;
-    f.arrivalsMs.emplace_back(ch.channel, ch.arrivalMs);
-    aLo = std::min(aLo, ch.arrivalMs);
-    aHi = std::max(aHi, ch.arrivalMs);
+    const double arrival = ch.flightMs.value_or(ch.arrivalMs);
+    f.arrivalsMs.emplace_back(ch.channel, arrival);
+    aLo = std::min(aLo, arrival);
+    aHi = std::max(aHi, arrival);
     const double level = PassBandLevel(ch.response, target, ch.passLoHz, ch.passHiHz);
     lLo = std::min(lLo, level);
     lHi = std::max(lHi, level);

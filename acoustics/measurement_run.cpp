@@ -2,18 +2,22 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdio>
+#include <numbers>
 #include <filesystem>
 #include <variant>
 
 #include "acoustics/analysis.h"
 #include "acoustics/sweep.h"
+#include "acoustics/time_of_flight.h"
 #include "acoustics/wav_file.h"
 
 #include "edit/editor.h"
 #include "link/engine.h"
 #include "measure/band_fit.h"
 #include "measure/channel_measurements.h"
+#include "curves/filter.h"
 #include "model/ktv_data.h"
 
 namespace zelto::acoustics {
@@ -21,6 +25,31 @@ namespace zelto::acoustics {
 namespace {
 
 std::string ChannelName(int channel) { return "ch" + std::to_string(channel + 1); }
+
+/// The channel's filters as the processor runs them, as one complex response: what the time of
+/// flight takes out of a measured response.
+KnownResponse ProcessingOf(const CKTVEQ& eq) {
+  std::vector<BiquadSection> sections;
+  for (int i = 0; i < eq.FilterCount(); ++i) {
+    const CFilter& f = eq.Filter(i);
+    if (f.IsUnity()) continue;
+    const FilterSections fs = f.Sections();
+    sections.insert(sections.end(), fs.section.begin(), fs.section.begin() + fs.count);
+  }
+  return [sections = std::move(sections)](double hz) {
+    const std::complex<double> z1 = std::polar(1.0, -2 * std::numbers::pi * hz / kFilterSampleRate);
+    const std::complex<double> z2 = z1 * z1;
+    std::complex<double> h = 1;
+    for (const BiquadSection& s : sections) h *= (s.b0 + s.b1 * z1 + s.b2 * z2) / (1.0 + s.a1 * z1 + s.a2 * z2);
+    return h;
+  };
+}
+
+/// Of the impulse response kept, what the time of flight looks at: the direct sound and the
+/// first reflections, not the cabin's diffuse tail.
+constexpr double kFlightWindowSeconds = 0.25;
+/// The longest a speaker's sound comes before its response's peak: a subwoofer behind a low-pass.
+constexpr double kFlightBeforePeakSeconds = 0.02;
 
 }  // namespace
 
@@ -275,6 +304,16 @@ bool MeasurementRun::Measure(const MeasurementPlan& plan, ChannelResult& result,
     result.arrivalMs = analysis.arrivalMs;
     result.inverted = analysis.arrival.polarity < 0;
     result.impulse = analysis.ir;
+    const std::size_t window =
+        std::min(analysis.ir.size(), static_cast<std::size_t>(kFlightWindowSeconds * plan.sampleRate));
+    // The response starts well before its peak; all but the last few ms of that is still quiet.
+    const double peakAt = analysis.arrival.samples - analysis.irStartSamples;
+    const auto quiet = static_cast<std::size_t>(std::max(0.0, peakAt - kFlightBeforePeakSeconds * plan.sampleRate));
+    if (const auto flight = TimeOfFlight(std::span(analysis.ir).first(window), plan.sampleRate, quiet,
+                                         ProcessingOf(editor_.engine().Data().Output(result.channel).Eq()))) {
+      result.flightMs = (analysis.irStartSamples + flight->samples) * 1000.0 / plan.sampleRate;
+      result.flightInverted = flight->polarity < 0;
+    }
     result.levelDbfs = level;
     result.peakDbfs = analysis.levels.peakDbfs;
   }

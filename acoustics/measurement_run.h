@@ -154,6 +154,12 @@ struct ChannelResult {
   /// start of the sweep in the recording (which includes the sound card's latency).
   double arrivalMs = 0;
   bool inverted = false;
+  /// When the sound left the speaker, on the same clock as `arrivalMs`: the first position's
+  /// response with the channel's own filters and the speaker's minimum phase taken out (see
+  /// TimeOfFlight); what aligns drivers, where the peak is late by their filters' delay. Nothing
+  /// when it could not be told.
+  std::optional<double> flightMs;
+  bool flightInverted = false;
   double levelDbfs = 0;
   double peakDbfs = 0;
   /// The channel's own response while it was measured, so the prediction stays exact.
