@@ -10,6 +10,7 @@
 #include "acoustics/measurement_run.h"
 #include "core/typed_values.h"
 #include "edit/editor.h"
+#include "link/engine.h"
 #include "measure/channel_measurements.h"
 #include "model/ktv_data.h"
 
@@ -217,42 +218,64 @@ std::vector<bool> DecidePolarity(std::span<const TuneChannel> channels, std::spa
   return ChooseFlips(channels, edges);
 }
 
-std::vector<int> MatchLevels(std::span<const double> levelDb, std::span<const int> gainDb) {
-  const std::size_t n = levelDb.size();
-  std::vector<int> gains(gainDb.begin(), gainDb.end());
-  if (n == 0) return gains;
-  // The level every channel can reach at 0 dB gain; the quietest sets the common level.
-  double common = 1e9;
-  for (std::size_t i = 0; i < n; ++i) common = std::min(common, levelDb[i] - gainDb[i]);
+std::vector<LevelSetting> MatchLevels(std::span<const LevelNow> now) {
+  const std::size_t n = now.size();
+  std::vector<LevelSetting> out(n);
+  if (n == 0) return out;
+  const auto shareDb = [](std::optional<int> share) {
+    return share ? 20 * std::log10(std::clamp(*share, 1, 100) / 100.0) : 0.0;
+  };
+  // The level every channel can reach at 0 dB gain and its whole input; the quietest sets the
+  // common level.
+  std::vector<double> reach(n);
+  for (std::size_t i = 0; i < n; ++i) reach[i] = now[i].levelDb - now[i].gainDb - shareDb(now[i].share);
+  const double common = *std::min_element(reach.begin(), reach.end());
   std::vector<double> wanted(n);
-  for (std::size_t i = 0; i < n; ++i) wanted[i] = common - (levelDb[i] - gainDb[i]);
-  // Gains come in whole dB: cutting everything a fraction more can line the rounding up.
+  for (std::size_t i = 0; i < n; ++i) wanted[i] = common - reach[i];
+  // Channels without a share to trim get whole dB: cutting everything a fraction more can line
+  // their rounding up.
   double best = 1e9;
   double bestShift = 0;
   for (double shift = 0; shift < 1; shift += 0.05) {
     double lo = 1e9;
     double hi = -1e9;
-    for (double w : wanted) {
-      const double err = std::round(w - shift) - (w - shift);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (now[i].share) continue;
+      const double err = std::round(wanted[i] - shift) - (wanted[i] - shift);
       lo = std::min(lo, err);
       hi = std::max(hi, err);
     }
+    if (hi < lo) break;  // every channel has a share
     if (hi - lo < best - 1e-9) {
       best = hi - lo;
       bestShift = shift;
     }
   }
-  for (std::size_t i = 0; i < n; ++i)
-    gains[i] = std::clamp(static_cast<int>(std::lround(wanted[i] - bestShift)), kMinGainDb, 0);
-  return gains;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double w = wanted[i] - bestShift;
+    LevelSetting& o = out[i];
+    if (now[i].share) {
+      o.gainDb = std::clamp(static_cast<int>(std::ceil(w - 1e-9)), kMinGainDb, 0);
+      const double rest = std::min(0.0, w - o.gainDb);
+      o.share = std::clamp(static_cast<int>(std::lround(100 * std::pow(10.0, rest / 20))), 1, 100);
+    } else {
+      o.gainDb = std::clamp(static_cast<int>(std::lround(w)), kMinGainDb, 0);
+    }
+    o.levelDb = now[i].levelDb + o.gainDb - now[i].gainDb + shareDb(o.share) - shareDb(now[i].share);
+  }
+  return out;
+}
+
+double PassBandLevel(const measure::GridCurve& curve, const measure::Target& target, double passLoHz, double passHiHz) {
+  const double lo = std::max(passLoHz, kLevelLoHz);
+  const double hi = std::min(passHiHz, kLevelHiHz);
+  return measure::LevelAbove(curve, target, measure::RangeOf(std::min(lo, hi), std::max(lo, hi)));
 }
 
 double PassBandLevel(const measure::Measurement& average, const measure::Target& target, double passLoHz,
                      double passHiHz) {
-  const double lo = std::max(passLoHz, kLevelLoHz);
-  const double hi = std::min(passHiHz, kLevelHiHz);
-  const auto smoothed = measure::OnGrid(measure::Smooth(average, measure::kReportSmoothing));
-  return measure::LevelAbove(smoothed, target, measure::RangeOf(std::min(lo, hi), std::max(lo, hi)));
+  return PassBandLevel(measure::OnGrid(measure::Smooth(average, measure::kReportSmoothing)), target, passLoHz,
+                       passHiHz);
 }
 
 measure::AutoEqResult EqualiseChannel(const TuneChannel& c, const TuneOptions& options) {
@@ -300,13 +323,24 @@ Tuning ComputeTuning(std::span<const TuneChannel> channels, const TuneOptions& o
 
   const auto flips = DecidePolarity(channels, peaks);
 
+  // The EQ changes a channel's level over its band (cuts first lower it): the levels are matched
+  // on the responses the EQ is predicted to leave.
+  std::vector<measure::AutoEqResult> eqs(n);
   std::vector<double> levels(n);
-  std::vector<int> gains(n);
+  std::vector<LevelNow> now(n);
   for (std::size_t i = 0; i < n; ++i) {
-    levels[i] = PassBandLevel(channels[i].average, options.target, channels[i].passLoHz, channels[i].passHiHz);
-    gains[i] = OutputGainDbFromCode(channels[i].gainCode);
+    const TuneChannel& c = channels[i];
+    levels[i] = PassBandLevel(c.average, options.target, c.passLoHz, c.passHiHz);
+    now[i].levelDb = levels[i];
+    if (options.equalise) {
+      eqs[i] = EqualiseChannel(c, options);
+      if (eqs[i].status == measure::AutoEqResult::Status::Fitted)
+        now[i].levelDb = PassBandLevel(eqs[i].predicted, options.target, c.passLoHz, c.passHiHz);
+    }
+    now[i].gainDb = OutputGainDbFromCode(c.gainCode);
+    now[i].share = SoleShare(c.mix);
   }
-  const auto newGains = MatchLevels(levels, gains);
+  const auto matched = MatchLevels(now);
 
   std::vector<double> after(n);
   for (std::size_t i = 0; i < n; ++i) {
@@ -317,13 +351,18 @@ Tuning ComputeTuning(std::span<const TuneChannel> channels, const TuneOptions& o
     r.delayLimited = limited[i];
     r.flipped = flips[i];
     r.phase = flips[i] ? (c.phase ? 0 : 1) : c.phase;
-    r.gainCode = OutputGainCodeFromDb(newGains[i]);
+    r.gainCode = OutputGainCodeFromDb(matched[i].gainDb);
+    r.mix = c.mix;
+    if (matched[i].share) {
+      for (auto& m : r.mix)
+        if (m > 0) m = static_cast<std::uint8_t>(*matched[i].share);
+    }
     r.levelBeforeDb = levels[i];
-    r.levelAfterDb = levels[i] + newGains[i] - gains[i];
+    r.levelAfterDb = matched[i].levelDb;
     after[i] = r.levelAfterDb;
     r.bands = c.bands;
     if (options.equalise) {
-      const auto eq = EqualiseChannel(c, options);
+      const auto& eq = eqs[i];
       r.eqBefore = eq.before;
       r.eqAfter = eq.after;
       r.boostLimited = eq.boostLimited;
@@ -345,6 +384,11 @@ void ApplyTuning(Editor& editor, const Tuning& tuning) {
     editor.SetDelay(c.channel, c.delayCode);
     editor.SetPhase(c.channel, c.phase);
     editor.SetGain(c.channel, c.gainCode);
+    const auto& mixNow = editor.engine().Data().Output(c.channel).InputMix();
+    for (int src = 0; src < kMixSources; ++src) {
+      const auto k = static_cast<std::size_t>(src);
+      if (c.mix[k] != mixNow[k]) editor.SetMixShare(c.channel, src, c.mix[k]);
+    }
     std::vector<Editor::BandValues> bands;
     bands.reserve(c.bands.size());
     for (const measure::BandSetting& b : c.bands) bands.push_back({b.hz, b.bandwidthIndex, b.gainCode});
@@ -397,6 +441,7 @@ std::vector<TuneChannel> TuneChannelsOf(const RunResult& run, const CKTV_Data& d
     c.delayCode = o.Delay();
     c.phase = o.Phase();
     c.gainCode = o.GainCode();
+    std::copy_n(o.InputMix().begin(), kMixSources, c.mix.begin());
     c.bands = measure::BandsOf(o.Eq());
     out.push_back(std::move(c));
   }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "acoustics/measurement_routing.h"
 #include "acoustics/response.h"
 #include "core/encodings.h"
 #include "measure/auto_eq.h"
@@ -59,6 +60,8 @@ struct TuneChannel {
   int delayCode = 0;
   int phase = 0;
   int gainCode = 60;
+  /// The share of each input source it plays (percent).
+  std::array<std::uint8_t, kMixSources> mix{};
   std::vector<measure::BandSetting> bands;
 };
 
@@ -77,6 +80,9 @@ struct ChannelTuning {
   int delayCode = 0;
   int phase = 0;
   int gainCode = 60;
+  /// The input mix: a channel fed from one input keeps what is finer than the gain's whole dB as
+  /// its share of that input.
+  std::array<std::uint8_t, kMixSources> mix{};
   std::vector<measure::BandSetting> bands;
   bool flipped = false;  // the phase switch changed
   /// Level above the target over the pass band, before and as predicted after (dB).
@@ -113,9 +119,24 @@ std::vector<int> AlignDelays(std::span<const double> acousticMs, std::vector<boo
 /// peaks after the new delays (what the phase of `centre` is relative to).
 std::vector<bool> DecidePolarity(std::span<const TuneChannel> channels, std::span<const double> peakMs);
 
-/// New output gains (dB) that bring every channel's level (`levelDb`, measured with `gainDb`) to
-/// the same value, never above 0 dB gain.
-std::vector<int> MatchLevels(std::span<const double> levelDb, std::span<const int> gainDb);
+/// A channel's level as measured, and what it was measured with.
+struct LevelNow {
+  double levelDb = 0;
+  int gainDb = 0;
+  /// The share (percent) of the one input it is fed from; none when it mixes several, whose
+  /// shares are the installer's balance and are left alone.
+  std::optional<int> share;
+};
+struct LevelSetting {
+  int gainDb = 0;
+  std::optional<int> share;
+  /// The level it is predicted to have.
+  double levelDb = 0;
+};
+/// Output gains and shares that bring every channel to the level of the quietest, by cutting only
+/// (never above 0 dB gain or 100 %): whole dB in the gain, the rest in the share where there is
+/// one (a percent is a tenth of a dB), else the whole-dB rounding that keeps the levels closest.
+std::vector<LevelSetting> MatchLevels(std::span<const LevelNow> now);
 
 /// The channel's EQ against the target on its position-averaged response. Kept in one place so the
 /// fit it uses can change under it.
@@ -141,5 +162,7 @@ std::optional<Placement> PlacementOfType(int typeCode);
 /// The channel's level above the target over its pass band (dB), from its averaged response.
 double PassBandLevel(const measure::Measurement& average, const measure::Target& target, double passLoHz,
                      double passHiHz);
+/// The same of a response on the grid, already 1/6-octave smoothed (the EQ's prediction).
+double PassBandLevel(const measure::GridCurve& curve, const measure::Target& target, double passLoHz, double passHiHz);
 
 }  // namespace zelto::acoustics

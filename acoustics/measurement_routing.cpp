@@ -1,5 +1,6 @@
 #include "acoustics/measurement_routing.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -44,11 +45,11 @@ RoutingSnapshot TakeRouting(Engine& engine) {
 
 void RouteTo(Editor& editor, std::span<const Route> routes) {
   for (int ch = 0; ch < kOutputChannels; ++ch) {
-    std::array<bool, kMixSources> feeds{};
+    std::array<int, kMixSources> feeds{};
     bool sounds = false;
     for (const auto& r : routes) {
       if (r.channel != ch || r.source < 0 || r.source >= kMixSources) continue;
-      feeds[static_cast<std::size_t>(r.source)] = true;
+      feeds[static_cast<std::size_t>(r.source)] = std::clamp(r.percent, 0, 100);
       sounds = true;
     }
     if (!sounds) {
@@ -56,10 +57,22 @@ void RouteTo(Editor& editor, std::span<const Route> routes) {
       continue;
     }
     for (int src = 0; src < kMixSources; ++src) {
-      editor.SetMixShareTemporarily(ch, src, feeds[static_cast<std::size_t>(src)] ? 100 : 0);
+      editor.SetMixShareTemporarily(ch, src, feeds[static_cast<std::size_t>(src)]);
     }
     editor.SetSoundOnTemporarily(ch, true);
   }
+}
+
+std::optional<int> SoleShare(const std::array<std::uint8_t, kMixSources>& mix) {
+  int fed = 0;
+  int share = 100;
+  for (std::uint8_t m : mix) {
+    if (m == 0) continue;
+    ++fed;
+    share = std::min<int>(m, 100);
+  }
+  if (fed != 1) return std::nullopt;
+  return share;
 }
 
 void RestoreRouting(Editor& editor, const RoutingSnapshot& before) {

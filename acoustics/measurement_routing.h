@@ -35,10 +35,17 @@ RoutingSnapshot TakeRouting(Engine& engine);
 struct Route {
   int channel = 0;
   int source = 0;
+  /// The share it is fed at: a channel's own trim of its one input is kept while it is measured.
+  int percent = 100;
 };
 /// Only the routes' channels sound, each fed from its routes' sources alone. Temporary: no step
 /// of the history.
 void RouteTo(Editor& editor, std::span<const Route> routes);
+/// The share a channel fed from one input has of it (its level trim); none for a channel that
+/// mixes several inputs, or none.
+std::optional<int> SoleShare(const std::array<std::uint8_t, kMixSources>& mix);
+/// What a channel is fed at while it is measured: its sole share, else all of the input.
+inline int OwnShare(const std::array<std::uint8_t, kMixSources>& mix) { return SoleShare(mix).value_or(100); }
 /// Puts every setting of `before` back (temporary, as the routing was).
 void RestoreRouting(Editor& editor, const RoutingSnapshot& before);
 

@@ -99,8 +99,9 @@ std::string SafetyText(Safety s, Language lang) {
 
 // ---- the procedure ------------------------------------------------------------------------------
 
-std::vector<Route> MeasurementRun::RoutesFor(const MeasurementPlan& plan, int channel) const {
-  std::vector<Route> routes{{channel, plan.inputSource}};
+std::vector<Route> MeasurementRun::RoutesFor(const MeasurementPlan& plan, int channel,
+                                             const RoutingSnapshot& before) const {
+  std::vector<Route> routes{{channel, plan.inputSource, OwnShare(before.mix[static_cast<std::size_t>(channel)])}};
   if (plan.referenceChannel) routes.push_back({*plan.referenceChannel, plan.referenceSource});
   return routes;
 }
@@ -374,7 +375,7 @@ RunResult MeasurementRun::Run(const MeasurementPlan& plan, MeasurementHost& host
         continue;
       }
       host.Report({r.channel, pos, Stage::Routing, static_cast<double>(stepsDone_) / totalSteps_, 0, 0});
-      const auto routes = RoutesFor(plan, r.channel);
+      const auto routes = RoutesFor(plan, r.channel, before);
       RouteTo(editor_, routes);
       if (!host.Settle()) {
         run.linkLost = true;

@@ -199,7 +199,7 @@ class MeasurementRun {
             std::span<const float> recording, RunResult& run);
   void SaveRefused(const MeasurementPlan& plan, ChannelResult& result, int position, std::span<const float> recording,
                    RunResult& run);
-  std::vector<Route> RoutesFor(const MeasurementPlan& plan, int channel) const;
+  std::vector<Route> RoutesFor(const MeasurementPlan& plan, int channel, const RoutingSnapshot& before) const;
 
   Editor& editor_;
   audio::AudioSystem& audio_;

@@ -143,7 +143,8 @@ bool RtaRun::Start(const RtaPlan& plan, MeasurementHost& host, std::string* erro
   if (!guard_.Begin(before, &why)) return fail(why);
   before_ = before;
   std::vector<Route> routes;
-  for (int ch : plan.channels) routes.push_back({ch, plan.inputSource});
+  for (int ch : plan.channels)
+    routes.push_back({ch, plan.inputSource, OwnShare(before.mix[static_cast<std::size_t>(ch)])});
   RouteTo(editor_, routes);
   if (!host.Settle()) {
     Stop(host);

@@ -130,29 +130,42 @@ TEST(AutoTunePolarity, ATimeOffsetThatIsNotAlignedAwayDecidesWithTheSum) {
 }
 
 TEST(AutoTuneLevels, CutsToTheQuietestAndNeverRaisesAboveZero) {
+  constexpr std::optional<int> kMixes = std::nullopt;  // fed from several inputs: no share to trim
   struct Case {
-    std::vector<double> level;
-    std::vector<int> gain;
+    const char* name;
+    std::vector<LevelNow> now;
+    double within;  // the levels after, largest minus smallest
   };
   const Case cases[] = {
-      {{-3.0, 0.0, 2.4, 1.7}, {0, 0, 0, 0}},
-      {{-3.0, -1.2, 4.0}, {-6, 0, -2}},  // the first may come up to 0 dB, no further
-      {{0.3, 0.3}, {0, 0}},
+      {"whole dB only", {{-3.0, 0, kMixes}, {0.0, 0, kMixes}, {2.4, 0, kMixes}, {1.7, 0, kMixes}}, 1.0},
+      {"the first may come up to 0 dB, no further", {{-3.0, -6, kMixes}, {-1.2, 0, kMixes}, {4.0, -2, kMixes}}, 1.0},
+      {"equal already", {{0.3, 0, kMixes}, {0.3, 0, kMixes}}, 1e-9},
+      // A percent of the input is under a tenth of a dB.
+      {"the rest of a dB in the share", {{-3.0, 0, 100}, {0.0, 0, 100}, {2.45, 0, 100}, {1.7, 0, 100}}, 0.1},
+      {"a share already trimmed counts", {{-3.0, 0, 90}, {-2.1, -1, 100}, {2.4, 0, 95}}, 0.1},
+      {"shares and whole dB together", {{-3.0, 0, 100}, {0.0, 0, kMixes}, {2.45, 0, 100}}, 0.1},
   };
   for (const Case& k : cases) {
-    const auto gains = MatchLevels(k.level, k.gain);
+    SCOPED_TRACE(k.name);
+    const auto set = MatchLevels(k.now);
+    ASSERT_EQ(set.size(), k.now.size());
     double lo = 1e9;
     double hi = -1e9;
     double reach = 1e9;
-    for (std::size_t i = 0; i < gains.size(); ++i) {
-      EXPECT_LE(gains[i], 0);
-      const double after = k.level[i] + gains[i] - k.gain[i];
+    for (std::size_t i = 0; i < set.size(); ++i) {
+      const auto dbOf = [](std::optional<int> share) { return share ? 20 * std::log10(*share / 100.0) : 0.0; };
+      EXPECT_LE(set[i].gainDb, 0);
+      EXPECT_EQ(set[i].share.has_value(), k.now[i].share.has_value());
+      EXPECT_LE(set[i].share.value_or(100), 100);
+      const double after =
+          k.now[i].levelDb + set[i].gainDb - k.now[i].gainDb + dbOf(set[i].share) - dbOf(k.now[i].share);
+      EXPECT_NEAR(after, set[i].levelDb, 1e-9);
       lo = std::min(lo, after);
       hi = std::max(hi, after);
-      reach = std::min(reach, k.level[i] - k.gain[i]);
+      reach = std::min(reach, k.now[i].levelDb - k.now[i].gainDb - dbOf(k.now[i].share));
     }
-    // Whole-dB gains: at most one step apart, and nobody louder than the quietest can get.
-    EXPECT_LE(hi - lo, 1.0 + 1e-9);
+    EXPECT_LE(hi - lo, k.within + 1e-9);
+    // Nobody louder than the quietest can get, and nobody cut a step further than needed.
     EXPECT_LE(hi, reach + 0.5 + 1e-9);
     EXPECT_GE(lo, reach - 1.5 - 1e-9);
   }
