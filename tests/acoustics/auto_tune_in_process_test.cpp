@@ -209,7 +209,7 @@ TunedCar Tune(const CarCase& c) {
   out << "  tuned in " << std::fixed;
   out.precision(1);
   out << t.seconds << " s wall clock (" << audio.Streams() << " streams, "
-      << static_cast<double>(audio.FramesPlayed()) / car.sampleRate << " s of audio)\n";
+      << static_cast<double>(audio.FramesPlayed()) / car.sampleRate << " s of audio played)\n";
   out << "judged by the car's model (coherent: the channels' complex sum; the positions' figure is that of their "
          "average power curve):\n";
   out << testing::GoalsTable(t.before, t.after, car.positions);

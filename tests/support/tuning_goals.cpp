@@ -244,8 +244,13 @@ TuningGoals TuningJudge::Judge(const DeviceImage& memory) const {
   }
   if (g.channels.empty()) return g;
 
-  double aLo = 1e9, aHi = -1e9, lLo = 1e9, lHi = -1e9;
-  for (const auto& j : g.channels) {
+  double aLo = 1e9, aHi = -1e9, lLo = 1e9, lHi = -1e9, fLo = 1e9, fHi = -1e9;
+  for (std::size_t i = 0; i < g.channels.size(); ++i) {
+    const auto& j = g.channels[i];
+    if (speakers[i]->kind != twin::DriverKind::Subwoofer) {
+      fLo = std::min(fLo, j.arrivalMs);
+      fHi = std::max(fHi, j.arrivalMs);
+    }
     aLo = std::min(aLo, j.arrivalMs);
     aHi = std::max(aHi, j.arrivalMs);
     lLo = std::min(lLo, j.levelDb);
@@ -253,6 +258,7 @@ TuningGoals TuningJudge::Judge(const DeviceImage& memory) const {
     g.polarityRight = g.polarityRight && j.PolarityRight();
   }
   g.arrivalSpreadMs = aHi - aLo;
+  g.arrivalSpreadWithoutSubwoofersMs = fHi >= fLo ? fHi - fLo : 0;
   g.levelSpreadDb = lHi - lLo;
 
   // Left against right of one kind: each left speaker with the right one of its kind nearest to its
@@ -325,6 +331,8 @@ std::string GoalsTable(const TuningGoals& before, const TuningGoals& after, cons
   row("", "before", "after", "goal");
   row("arrival spread at the centre (ms)", Fixed(before.arrivalSpreadMs, 3), Fixed(after.arrivalSpreadMs, 3),
       "<= " + Fixed(kGoalArrivalSpreadMs, 2));
+  row("  without the subwoofers", Fixed(before.arrivalSpreadWithoutSubwoofersMs, 3),
+      Fixed(after.arrivalSpreadWithoutSubwoofersMs, 3), "");
   row("polarity", wrong(before), wrong(after), "right");
   row("largest level difference (dB)", Fixed(before.largestLevelDifferenceDb, 2),
       Fixed(after.largestLevelDifferenceDb, 2), "<= " + Fixed(kGoalLevelDifferenceDb, 1));

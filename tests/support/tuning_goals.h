@@ -83,6 +83,8 @@ struct SummedDeviation {
 struct TuningGoals {
   std::vector<JudgedChannel> channels;
   double arrivalSpreadMs = 0;
+  /// The same among the speakers that are not subwoofers.
+  double arrivalSpreadWithoutSubwoofersMs = 0;
   bool polarityRight = true;
   std::vector<LevelDifference> levelDifferences;
   /// The largest |difference| of levelDifferences, and the largest minus the smallest level.
