@@ -219,6 +219,17 @@ TunedCar Tune(const CarCase& c) {
       << " ms, level spread " << t.report.figuresBefore.levelSpreadDb << " > " << t.report.figuresAfter.levelSpreadDb
       << " dB, summed " << t.report.figuresBefore.summed.averaged.rms << " > "
       << t.report.figuresAfter.summed.averaged.rms << " dB RMS\n";
+  out.precision(1);
+  for (const auto& ch : t.report.tuning.channels) {
+    out << "  ch" << ch.channel + 1 << " EQ:";
+    int shown = 0;
+    for (const auto& b : ch.bands)
+      if (!b.IsFlat()) out << (shown++ ? ", " : " ") << b.hz << " Hz " << std::showpos << b.GainDb() << std::noshowpos;
+    if (shown == 0) out << " flat";
+    for (const auto& r : t.report.before.channels)
+      if (r.channel == ch.channel) out << "; swept at " << r.levelDbfs << " dBFS";
+    out << "\n";
+  }
   for (const auto& line : t.report.notFixed) out << "  not fixed: " << line << "\n";
   for (const auto& line : t.rejected) out << "  refused: " << line << "\n";
   std::cout << out.str() << std::flush;

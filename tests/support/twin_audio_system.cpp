@@ -67,6 +67,13 @@ class TwinAudioSystem::TwinStream final : public audio::Stream {
     const auto outputs = static_cast<std::size_t>(spec_.outputDevice != 0 ? spec_.outputChannels : 0);
     const auto inputs = static_cast<std::size_t>(spec_.inputDevice != 0 ? spec_.inputChannels : 0);
     std::vector<float> in(block * inputs), out(block * outputs), left(block), right(block), mic(block);
+    // The microphone was live before the stream started: what the sound card hands over first is
+    // the car's quiet, not digital silence.
+    for (std::size_t filled = 0; filled < delay_.size(); filled += block) {
+      twin_.Process(left, right, mic);
+      std::copy_n(mic.begin(), std::min(block, delay_.size() - filled),
+                  delay_.begin() + static_cast<std::ptrdiff_t>(filled));
+    }
     std::size_t at = 0;  // in the delay line
     const auto start = std::chrono::steady_clock::now();
     for (std::uint64_t n = 0; !stop_.load(); ++n) {
