@@ -321,7 +321,7 @@ TUNING_GOAL(DISABLED_EstateArrivalsMeetAtTheCentre, Estate, ExpectArrivalsMeet)
 TUNING_GOAL(DISABLED_EstatePolarityIsRight, Estate, ExpectPolarityRight)
 TUNING_GOAL(DISABLED_EstateLevelsMatch, Estate, ExpectLevelsMatch)
 TUNING_GOAL(DISABLED_EstateSummedResponseIsNearTheTarget, Estate, ExpectSummedNearTarget)
-TUNING_GOAL(DISABLED_EstateNoPositionGetsWorse, Estate, ExpectNoPositionWorse)
+TUNING_GOAL(EstateNoPositionGetsWorse, Estate, ExpectNoPositionWorse)
 TUNING_GOAL(DISABLED_EstateNullIsReportedAndNotBoosted, Estate, ExpectNullReportedNotBoosted)
 
 // The same estate with the demo car's noise floor, so that every recording of its tweeters is
