@@ -346,20 +346,24 @@ TEST(TuningJudge, FindsTheDemoCarsReversedSpeakerWhenNothingIsInverted) {
     EXPECT_EQ(j.PolarityRight(), j.channel + 1 != twin::kDemoReversedOutput) << "ch" << j.channel + 1;
 }
 
-TEST(TuningJudge, TakesAMillisecondOfDelayAsAMillisecond) {
+TEST(TuningJudge, TakesAMillisecondOfDelayAndThreeDecibelsOfGainAsTheyAre) {
   const auto c = DemoCase();
   const TuningJudge judge(c.model, twin::BuildCar(c.model), c.channels);
   SimEngine sim(SimKind::InProcess);
   ASSERT_TRUE(sim.Connect());
   const auto before = judge.Judge(sim.processor()->Memory());
   ASSERT_TRUE(sim.editor().SetDelay(1, 48));  // 48 samples at 48 kHz
+  sim.editor().SetGain(1, OutputGainCodeFromDb(-3));
   ASSERT_TRUE(sim.PumpUntil([&] { return sim.engine().EverythingSent(); }));
   const auto after = judge.Judge(sim.processor()->Memory());
   ASSERT_EQ(before.channels.size(), after.channels.size());
-  for (std::size_t i = 0; i < after.channels.size(); ++i)
-    EXPECT_NEAR(after.channels[i].arrivalMs - before.channels[i].arrivalMs, after.channels[i].channel == 1 ? 1.0 : 0.0,
-                1e-9)
+  for (std::size_t i = 0; i < after.channels.size(); ++i) {
+    const bool changed = after.channels[i].channel == 1;
+    EXPECT_NEAR(after.channels[i].arrivalMs - before.channels[i].arrivalMs, changed ? 1.0 : 0.0, 1e-9)
         << "ch" << after.channels[i].channel + 1;
+    EXPECT_NEAR(after.channels[i].levelDb - before.channels[i].levelDb, changed ? -3.0 : 0.0, 0.01)
+        << "ch" << after.channels[i].channel + 1;
+  }
 }
 
 }  // namespace
