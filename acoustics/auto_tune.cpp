@@ -89,6 +89,9 @@ bool Counterparts(const TuneChannel& a, const TuneChannel& b) {
 /// equally good (each pair adds from -1 to 1).
 constexpr double kPolarityMargin = 0.5;
 
+/// What the sign a driver's sound starts with counts for against the pairs' sums (each -1..1).
+constexpr double kStartVote = 1.0;
+
 struct PolarityEdge {
   std::size_t a, b;
   double contrast;  // > 0: they add better with one of them reversed
@@ -127,6 +130,18 @@ std::vector<bool> ChooseFlips(std::span<const TuneChannel> channels, std::span<c
       if (group[i] == g) members.push_back(i);
     // A channel alone has no neighbour to be reversed against.
     if (members.size() < 2) continue;
+    // How each driver's sound starts, taken with its filters and its own roll-off out (the time of
+    // flight's sign), is what tells a reversed wire: relative to most of its group, so that a
+    // chain that inverts every channel turns none. The sums at the crossovers follow from the
+    // drivers' phase as much as from the wiring and only decide where that sign is not known.
+    int startsInverted = 0;
+    int startsKnown = 0;
+    for (std::size_t m : members) {
+      if (!channels[m].flightMs) continue;
+      ++startsKnown;
+      startsInverted += channels[m].firstPeakInverted ? 1 : 0;
+    }
+    const bool mostInverted = 2 * startsInverted > startsKnown;
     const auto score = [&](unsigned mask) {
       std::vector<bool> f(n, false);
       for (std::size_t k = 0; k < members.size(); ++k) f[members[k]] = (mask >> k) & 1U;
@@ -135,6 +150,11 @@ std::vector<bool> ChooseFlips(std::span<const TuneChannel> channels, std::span<c
         if (group[e.a] != g) continue;
         const bool opposed = f[e.a] != f[e.b];
         disagreement += (opposed ? -e.contrast : e.contrast);
+      }
+      for (std::size_t m : members) {
+        if (!channels[m].flightMs) continue;
+        const bool reversed = channels[m].firstPeakInverted != mostInverted;
+        disagreement += f[m] == reversed ? -kStartVote : kStartVote;
       }
       int flips = 0;
       int peaksDown = 0;
