@@ -287,9 +287,19 @@ std::vector<LevelSetting> MatchLevels(std::span<const LevelNow> now) {
 }
 
 double PassBandLevel(const measure::GridCurve& curve, const measure::Target& target, double passLoHz, double passHiHz) {
+  // The mean in dB over the band, each part of an octave counting alike (the grid is logarithmic):
+  // a level an ear would call the channel's, where a median would ignore a shelf over part of it.
   const double lo = std::max(passLoHz, kLevelLoHz);
   const double hi = std::min(passHiHz, kLevelHiHz);
-  return measure::LevelAbove(curve, target, measure::RangeOf(std::min(lo, hi), std::max(lo, hi)));
+  const measure::GridRange range = measure::RangeOf(std::min(lo, hi), std::max(lo, hi));
+  double sum = 0;
+  int count = 0;
+  for (int i = range.first; i <= range.last; ++i) {
+    if (!curve.has[i]) continue;
+    sum += curve.db[i] - target[i];
+    ++count;
+  }
+  return count > 0 ? sum / count : 0.0;
 }
 
 double PassBandLevel(const measure::Measurement& average, const measure::Target& target, double passLoHz,
@@ -310,6 +320,9 @@ measure::AutoEqResult EqualiseChannel(const TuneChannel& c, const TuneOptions& o
   q.passBand = {c.passLoHz, c.passHiHz};
   q.range = measure::HzRange{kLevelLoHz, kLevelHiHz};
   q.maxBoostDb = options.maxBoostDb;
+  // The average over the positions hides a cancellation at one of them; the listener sits at the
+  // first.
+  if (!c.centre.hz.empty()) q.listening = ToMeasurement(c.centre);
   return measure::AutoEq(q);
 }
 
@@ -386,6 +399,7 @@ Tuning ComputeTuning(std::span<const TuneChannel> channels, const TuneOptions& o
       r.eqBefore = eq.before;
       r.eqAfter = eq.after;
       r.boostLimited = eq.boostLimited;
+      r.nulls = eq.dipsLeft;
       if (eq.status == measure::AutoEqResult::Status::Fitted) {
         r.bands = eq.bands;
         r.equalised = true;

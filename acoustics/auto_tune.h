@@ -91,8 +91,11 @@ struct ChannelTuning {
   measure::Deviation eqBefore;
   measure::Deviation eqAfter;
   bool equalised = false;
-  /// Where the EQ may not lift the response to the target (nulls, the boost limit).
+  /// Where the EQ may not lift the response to the target (the boost limit).
   std::vector<measure::HzRange> boostLimited;
+  /// Cancellations left alone: boosting into one only wastes headroom (where the listener sits,
+  /// or in the positions' average).
+  std::vector<measure::Dip> nulls;
   /// The delay it needs exceeds the processor's.
   bool delayLimited = false;
 };

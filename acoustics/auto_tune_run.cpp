@@ -96,6 +96,14 @@ std::vector<std::string> NotFixed(const Tuning& tuning, double maxBoostDb, Langu
                          : name + " " + where + ": below the target (a null or the " + Fixed(maxBoostDb, 1) +
                                " dB boost limit), not boosted");
     }
+    for (const auto& d : t.nulls) {
+      const std::string where = Fixed(d.hz, 0) + " Hz";
+      const std::string depth = Fixed(d.depthDb, 1) + " dB";
+      lines.push_back(zh ? name + " " + where + "：" + (d.atListener ? "听音位置的" : "") + "声学零点（深 " + depth +
+                               "），未提升"
+                         : name + " " + where + ": a null" + (d.atListener ? " where the listener sits" : "") + " (" +
+                               depth + " deep), not boosted");
+    }
     if (t.delayLimited)
       lines.push_back(name + (zh ? "：所需延时超过处理器的最大值" : ": needs more delay than the processor has"));
   }

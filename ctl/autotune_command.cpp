@@ -186,6 +186,11 @@ int AutoTuneCommand(CommandContext& c, const AutoTuneOptions& o) {
     ch["not_fixed"] = nlohmann::json::array();
     for (const auto& h : t.boostLimited)
       ch["not_fixed"].push_back(FormatFixed(h.loHz, 0) + (h.hiHz > h.loHz ? "-" + FormatFixed(h.hiHz, 0) : "") + " Hz");
+    ch["nulls"] = nlohmann::json::array();
+    for (const auto& d : t.nulls) {
+      ch["nulls"].push_back(
+          {{"hz", Round(d.hz, 1)}, {"depth_db", Round(d.depthDb, 0.1)}, {"where_the_listener_sits", d.atListener}});
+    }
     if (t.delayLimited) ch["delay_limited"] = true;
     j["channels"].push_back(ch);
   }

@@ -20,6 +20,9 @@ constexpr int kDipSmoothing = 48;
 // either side; it is boosted only when wider than a third of an octave at half its depth.
 constexpr double kMinDipDepthDb = 3.0;
 constexpr double kDipSurroundOctaves = 0.5;
+// One place alone is full of shallow comb dips the other places fill; only a deep one there is a
+// cancellation the listener hears.
+constexpr double kListenerNullDb = 10.0;
 constexpr double kBroadDipOctaves = 1.0 / 3.0;
 // Around a narrow dip the 1/6-octave curve the fit follows is still pulled down by it.
 constexpr double kDipMarginOctaves = 1.0 / 12.0;
@@ -67,7 +70,8 @@ struct DipSearch {
 
 /// The narrow dips of `e` (measured minus target, dB) within `range` whose bottom lies more than
 /// `belowDb` under the target.
-DipSearch NarrowDips(const Curve& e, const std::array<bool, kGridPoints>& has, GridRange range, double belowDb) {
+DipSearch NarrowDips(const Curve& e, const std::array<bool, kGridPoints>& has, GridRange range, double belowDb,
+                     double minDepthDb = kMinDipDepthDb) {
   DipSearch out;
   const auto& grid = FrequencyGrid();
   const auto ok = [&](int i) { return range.Contains(i) && has[i]; };
@@ -83,7 +87,7 @@ DipSearch NarrowDips(const Curve& e, const std::array<bool, kGridPoints>& has, G
     // A fall that does not come back up within the range is a roll-off, not a dip.
     if (left < -1e299 || right < -1e299) continue;
     const double depth = std::min(left, right) - e[j];
-    if (depth < kMinDipDepthDb) continue;
+    if (depth < minDepthDb) continue;
     const double half = e[j] + depth / 2;
     int p = j, q = j;
     while (ok(p - 1) && e[p - 1] < half) --p;
@@ -197,8 +201,32 @@ AutoEqResult AutoEq(const AutoEqRequest& q) {
   const double maxBoost = std::clamp(q.maxBoostDb, 0.0, kMaxLimitDb);
   const double cutLimit = std::clamp(q.cutLimitDb, 0.0, kMaxLimitDb);
   const double flatness = std::max(0.0, q.flatnessDb);
-  const DipSearch dips = NarrowDips(e48, fine.has, range, flatness);
+  DipSearch dips = NarrowDips(e48, fine.has, range, flatness);
   r.dipsLeft = dips.narrow;
+  if (q.listening) {
+    // The listener's own cancellations, each against the listener's typical level.
+    const GridCurve there = ChannelMeasurement{*q.listening, q.measured.keptResponse}.Measured(kDipSmoothing);
+    std::vector<double> thereDiffs;
+    for (int i = range.first; i <= range.last; ++i)
+      if (there.has[i]) thereDiffs.push_back(there.db[i] - r.reference[i]);
+    if (!thereDiffs.empty()) {
+      const double thereLevel = Median(std::move(thereDiffs));
+      Curve eThere{};
+      for (int i = 0; i < kGridPoints; ++i) eThere[i] = there.db[i] - r.reference[i] - thereLevel;
+      const DipSearch atListener = NarrowDips(eThere, there.has, range, flatness, kListenerNullDb);
+      for (Dip d : atListener.narrow) {
+        // One already found in the average is the same cancellation.
+        const bool known = std::any_of(r.dipsLeft.begin(), r.dipsLeft.end(), [&](const Dip& o) {
+          return std::abs(std::log2(o.hz / d.hz)) < o.widthOctaves + d.widthOctaves;
+        });
+        if (known) continue;
+        d.atListener = true;
+        r.dipsLeft.push_back(d);
+      }
+      for (std::size_t i = 0; i < dips.leaveAlone.size(); ++i)
+        dips.leaveAlone[i] = dips.leaveAlone[i] || atListener.leaveAlone[i];
+    }
+  }
 
   // A speaker rolling off by itself is not boosted below its -6 dB point.
   if (q.lowCutHz) {

@@ -45,6 +45,9 @@ struct AutoEqRequest {
   double flatnessDb = kDefaultFlatnessDb;
   /// Nothing is boosted below this; none: the measured -6 dB point of the channel's low end.
   std::optional<double> lowCutHz;
+  /// Where the listener sits, when `measured` averages several places: a cancellation there is not
+  /// boosted even where the average hides it (measured with the same settings as `measured`).
+  std::optional<Measurement> listening;
 };
 
 /// A narrow dip (a cancellation) left alone: where, how deep below its surroundings, how wide at
@@ -53,6 +56,8 @@ struct Dip {
   double hz = 0;
   double depthDb = 0;
   double widthOctaves = 0;
+  /// Found where the listener sits (AutoEqRequest::listening), not in the measurement fitted.
+  bool atListener = false;
 };
 
 struct AutoEqResult {
