@@ -16,7 +16,7 @@ namespace {
 // Where the smoothed magnitude is this close to its loudest, it is sound, not noise. Beyond, the
 // response's slopes are carried on as they were heard: a minimum phase taken from a magnitude that
 // stops falling at the noise would turn a subwoofer's phase by tens of degrees in its own band.
-constexpr double kHeardDb = -60.0;
+constexpr double kHeardDb = -90.0;
 // And this far above the noise the response's quiet lead holds.
 constexpr double kAboveNoiseDb = 20.0;
 constexpr std::size_t kMinQuietSamples = 64;
