@@ -145,6 +145,9 @@ struct ChannelResult {
   /// Which microphone position (0-based) each of `positions` was measured at: a refused
   /// recording leaves its position out.
   std::vector<int> positionIndex;
+  /// When each of `positions` arrived (its phase is relative to it), from that position's timing
+  /// reference as `arrivalMs` is: what adds the channels of one position coherently.
+  std::vector<double> positionArrivalMs;
   /// The power average over the positions, as the measurement EQ takes it.
   measure::Measurement response;
   /// The first position's impulse response.
