@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "acoustics/measurement_run.h"
+#include "acoustics/system_pass.h"
 #include "core/typed_values.h"
 #include "edit/editor.h"
 #include "link/engine.h"
@@ -88,6 +89,9 @@ bool Counterparts(const TuneChannel& a, const TuneChannel& b) {
 /// Sets of phase switches whose disagreement with the pairs lies this close to the best count as
 /// equally good (each pair adds from -1 to 1).
 constexpr double kPolarityMargin = 0.5;
+
+/// How often the channels are fitted again against their predicted sum.
+constexpr int kSystemPasses = 2;
 
 /// What the sign a driver's sound starts with counts for against the pairs' sums (each -1..1).
 constexpr double kStartVote = 1.0;
@@ -308,7 +312,7 @@ double PassBandLevel(const measure::Measurement& average, const measure::Target&
                        passHiHz);
 }
 
-measure::AutoEqResult EqualiseChannel(const TuneChannel& c, const TuneOptions& options) {
+measure::AutoEqResult EqualiseChannel(const TuneChannel& c, const TuneOptions& options, const measure::Target& target) {
   measure::AutoEqRequest q;
   q.measured.measurement = c.average;
   q.measured.keptResponse = c.keptResponse;
@@ -316,7 +320,7 @@ measure::AutoEqResult EqualiseChannel(const TuneChannel& c, const TuneOptions& o
   q.currentBands = c.bands;
   const auto centres = OutputBandCentres();
   q.centres.assign(centres.begin(), centres.end());
-  q.target = options.target;
+  q.target = target;
   q.passBand = {c.passLoHz, c.passHiHz};
   q.range = measure::HzRange{kLevelLoHz, kLevelHiHz};
   q.maxBoostDb = options.maxBoostDb;
@@ -357,23 +361,52 @@ Tuning ComputeTuning(std::span<const TuneChannel> channels, const TuneOptions& o
   const auto flips = DecidePolarity(channels, peaks);
 
   // The EQ changes a channel's level over its band (cuts first lower it): the levels are matched
-  // on the responses the EQ is predicted to leave.
+  // on the responses the EQ is predicted to leave, against the target itself.
   std::vector<measure::AutoEqResult> eqs(n);
   std::vector<double> levels(n);
   std::vector<LevelNow> now(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const TuneChannel& c = channels[i];
-    levels[i] = PassBandLevel(c.average, options.target, c.passLoHz, c.passHiHz);
-    now[i].levelDb = levels[i];
-    if (options.equalise) {
-      eqs[i] = EqualiseChannel(c, options);
-      if (eqs[i].status == measure::AutoEqResult::Status::Fitted)
-        now[i].levelDb = PassBandLevel(eqs[i].predicted, options.target, c.passLoHz, c.passHiHz);
+  std::vector<LevelSetting> matched;
+  const auto fitAndLevel = [&](std::span<const measure::Target> targets) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const TuneChannel& c = channels[i];
+      levels[i] = PassBandLevel(c.average, options.target, c.passLoHz, c.passHiHz);
+      now[i].levelDb = levels[i];
+      if (options.equalise) {
+        eqs[i] = EqualiseChannel(c, options, targets[i]);
+        if (eqs[i].status == measure::AutoEqResult::Status::Fitted)
+          now[i].levelDb = PassBandLevel(eqs[i].predicted, options.target, c.passLoHz, c.passHiHz);
+      }
+      now[i].gainDb = OutputGainDbFromCode(c.gainCode);
+      now[i].share = SoleShare(c.mix);
     }
-    now[i].gainDb = OutputGainDbFromCode(c.gainCode);
-    now[i].share = SoleShare(c.mix);
+    matched = MatchLevels(now);
+  };
+  std::vector<measure::Target> targets(n, options.target);
+  fitAndLevel(targets);
+  // The sum the listener hears, with every change so far; where it is louder than the target,
+  // every channel is fitted that much lower there (and the other way round), and again.
+  if (options.equalise && options.systemPass) {
+    const auto shareDb = [](std::optional<int> share) { return share ? 20 * std::log10(*share / 100.0) : 0.0; };
+    for (int pass = 0; pass < kSystemPasses; ++pass) {
+      std::vector<SummedChannel> sum(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        const TuneChannel& c = channels[i];
+        sum[i].positions = c.positions;
+        sum[i].positionIndex = c.positionIndex;
+        sum[i].arrivalMs = c.positionArrivalMs;
+        sum[i].delayChangeMs = DelayMsFromCode(delays[i]) - DelayMsFromCode(c.delayCode);
+        sum[i].flip = flips[i];
+        sum[i].gainChangeDb = matched[i].gainDb - now[i].gainDb + shareDb(matched[i].share) - shareDb(now[i].share);
+        sum[i].bandsBefore = c.bands;
+        sum[i].bandsAfter = eqs[i].status == measure::AutoEqResult::Status::Fitted ? eqs[i].bands : c.bands;
+      }
+      const auto excess = SummedExcess(sum, options.target, kLevelLoHz, kLevelHiHz);
+      if (!excess) break;
+      for (auto& t : targets)
+        for (std::size_t g = 0; g < t.size(); ++g) t[g] -= (*excess)[g];
+      fitAndLevel(targets);
+    }
   }
-  const auto matched = MatchLevels(now);
 
   std::vector<double> after(n);
   for (std::size_t i = 0; i < n; ++i) {
@@ -468,6 +501,9 @@ std::vector<TuneChannel> TuneChannelsOf(const RunResult& run, const CKTV_Data& d
     c.firstPeakInverted = r.flightMs ? r.flightInverted : r.inverted;
     c.centre = r.positions.front();
     c.average = r.response;
+    c.positions = r.positions;
+    c.positionIndex = r.positionIndex;
+    c.positionArrivalMs = r.positionArrivalMs;
     c.keptResponse = r.keptResponse;
     c.crossoverResponse = measure::CrossoverResponseOf(o.Eq());
     c.passLoHz = r.passLoHz;

@@ -52,6 +52,11 @@ struct TuneChannel {
   Response centre;
   /// The power average over the positions.
   measure::Measurement average;
+  /// Every position's response, which position it is, and its arrival (what `centre` is of the
+  /// first): the listener's sum is predicted from them.
+  std::vector<Response> positions;
+  std::vector<int> positionIndex;
+  std::vector<double> positionArrivalMs;
   /// The channel's own response (EQ and crossovers) while it was measured.
   std::array<double, kGridPoints> keptResponse{};
   std::array<double, kGridPoints> crossoverResponse{};
@@ -69,6 +74,9 @@ struct TuneOptions {
   measure::Target target = measure::FlatTarget();
   double maxBoostDb = measure::kDefaultMaxBoostDb;
   bool equalise = true;
+  /// After each channel's EQ, fit them again so that their sum, as the listener hears it, meets
+  /// the target.
+  bool systemPass = true;
 };
 
 /// Levels are compared over the pass band within these limits.
@@ -141,9 +149,9 @@ struct LevelSetting {
 /// one (a percent is a tenth of a dB), else the whole-dB rounding that keeps the levels closest.
 std::vector<LevelSetting> MatchLevels(std::span<const LevelNow> now);
 
-/// The channel's EQ against the target on its position-averaged response. Kept in one place so the
+/// The channel's EQ against `target` on its position-averaged response. Kept in one place so the
 /// fit it uses can change under it.
-measure::AutoEqResult EqualiseChannel(const TuneChannel& c, const TuneOptions& options);
+measure::AutoEqResult EqualiseChannel(const TuneChannel& c, const TuneOptions& options, const measure::Target& target);
 
 Tuning ComputeTuning(std::span<const TuneChannel> channels, const TuneOptions& options);
 

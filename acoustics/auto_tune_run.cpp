@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "acoustics/response.h"
+#include "acoustics/system_pass.h"
 #include "edit/editor.h"
 #include "link/engine.h"
 #include "model/ktv_data.h"
@@ -23,64 +24,47 @@ std::string Fixed(double v, int decimals) {
 
 SummedFigures Summed(const RunResult& run, const measure::Target& target) {
   SummedFigures f;
-  // Per position, on the grid. A position where a measured channel's recording was refused has no
-  // sum: it would lack that channel's sound.
+  std::vector<SummedChannel> channels;
   int count = 0;
-  for (const auto& ch : run.channels)
-    for (int p : ch.positionIndex) count = std::max(count, p + 1);
-  std::vector<std::array<double, kGridPoints>> power(static_cast<std::size_t>(count));
-  std::vector<std::array<bool, kGridPoints>> has(static_cast<std::size_t>(count));
-  for (auto& h : has) h.fill(true);
-  std::vector<bool> whole(static_cast<std::size_t>(count), true);
   for (const auto& ch : run.channels) {
+    for (int p : ch.positionIndex) count = std::max(count, p + 1);
     if (!ch.Measured()) continue;
-    for (int p = 0; p < count; ++p)
-      if (std::find(ch.positionIndex.begin(), ch.positionIndex.end(), p) == ch.positionIndex.end())
-        whole[static_cast<std::size_t>(p)] = false;
-    for (std::size_t k = 0; k < ch.positions.size() && k < ch.positionIndex.size(); ++k) {
-      const auto p = static_cast<std::size_t>(ch.positionIndex[k]);
-      const auto curve = measure::OnGrid(ToMeasurement(ch.positions[k]));
-      for (int i = 0; i < kGridPoints; ++i) {
-        if (!curve.has[i]) {
-          has[p][i] = false;
-          continue;
-        }
-        power[p][i] += std::pow(10.0, curve.db[i] / 10);
-      }
-    }
+    SummedChannel c;
+    c.positions = ch.positions;
+    c.positionIndex = ch.positionIndex;
+    c.arrivalMs = ch.positionArrivalMs;
+    channels.push_back(std::move(c));
   }
-  const auto wholeCount = std::count(whole.begin(), whole.end(), true);
-  if (wholeCount == 0) return f;
+  // A position where a measured channel's recording was refused has no sum: it would lack that
+  // channel's sound.
+  const std::vector<double> hz = SumFrequencies();
+  const PositionSums sums = PredictedSums(channels, hz);
+  if (sums.power.empty()) return f;
   const auto range = measure::RangeOf(kLevelLoHz, kLevelHiHz);
-  const auto figure = [&](const std::array<double, kGridPoints>& sum, const std::array<bool, kGridPoints>& defined,
-                          measure::Measurement* compared = nullptr) {
+  const auto figure = [&](const std::vector<double>& power, measure::Measurement* compared = nullptr) {
     measure::Measurement m;
-    const auto& grid = FrequencyGrid();
-    for (int i = 0; i < kGridPoints; ++i) {
-      if (!defined[i] || sum[i] <= 0) continue;
-      m.hz.push_back(grid[i]);
-      m.db.push_back(10 * std::log10(sum[i]));
+    for (std::size_t k = 0; k < hz.size(); ++k) {
+      if (!(power[k] > 0)) continue;
+      m.hz.push_back(hz[k]);
+      m.db.push_back(10 * std::log10(power[k]));
     }
     if (m.size() < measure::kMinPoints) return measure::Deviation{};
     const auto smoothed = measure::Smooth(m, measure::kReportSmoothing);
     if (compared) *compared = smoothed;
     return measure::Compare(measure::OnGrid(smoothed), target, range, true);
   };
-  std::array<double, kGridPoints> mean{};
-  std::array<bool, kGridPoints> all{};
-  all.fill(true);
-  for (std::size_t p = 0; p < power.size(); ++p) {
-    if (!whole[p]) {
+  std::vector<double> mean(hz.size(), 0.0);
+  for (int p = 0; p < count; ++p) {
+    const auto at = std::find(sums.positions.begin(), sums.positions.end(), p);
+    if (at == sums.positions.end()) {
       f.perPositionRms.push_back(std::numeric_limits<double>::quiet_NaN());
       continue;
     }
-    f.perPositionRms.push_back(figure(power[p], has[p]).rms);
-    for (int i = 0; i < kGridPoints; ++i) {
-      mean[i] += power[p][i] / static_cast<double>(wholeCount);
-      all[i] = all[i] && has[p][i];
-    }
+    const auto& power = sums.power[static_cast<std::size_t>(at - sums.positions.begin())];
+    f.perPositionRms.push_back(figure(power).rms);
+    for (std::size_t k = 0; k < hz.size(); ++k) mean[k] += power[k] / static_cast<double>(sums.power.size());
   }
-  f.averaged = figure(mean, all, &f.curve);
+  f.averaged = figure(mean, &f.curve);
   return f;
 }
 

@@ -16,8 +16,8 @@
 namespace zelto::acoustics {
 
 /// What the listener hears, from channels measured one at a time: each position's channels added
-/// in power (their arrivals are known at the centre position only, so a coherent sum would be a
-/// guess elsewhere), then the positions averaged.
+/// with their phase (every recording of a position is timed by that position's reference), then
+/// the positions' power averaged.
 struct SummedFigures {
   measure::Deviation averaged;
   /// Not a number for a position where a channel's recording was refused.

@@ -214,11 +214,10 @@ TunedCar Tune(const CarCase& c) {
          "average power curve):\n";
   out << testing::GoalsTable(t.before, t.after, car.positions);
   out.precision(3);
-  out << "the engine's own figures (power sum, from its measurements): arrival spread "
-      << t.report.figuresBefore.arrivalSpreadMs << " > " << t.report.figuresAfter.arrivalSpreadMs
-      << " ms, level spread " << t.report.figuresBefore.levelSpreadDb << " > " << t.report.figuresAfter.levelSpreadDb
-      << " dB, summed " << t.report.figuresBefore.summed.averaged.rms << " > "
-      << t.report.figuresAfter.summed.averaged.rms << " dB RMS\n";
+  out << "the engine's own figures (from its measurements): arrival spread " << t.report.figuresBefore.arrivalSpreadMs
+      << " > " << t.report.figuresAfter.arrivalSpreadMs << " ms, level spread " << t.report.figuresBefore.levelSpreadDb
+      << " > " << t.report.figuresAfter.levelSpreadDb << " dB, summed " << t.report.figuresBefore.summed.averaged.rms
+      << " > " << t.report.figuresAfter.summed.averaged.rms << " dB RMS\n";
   out.precision(1);
   for (const auto& ch : t.report.tuning.channels) {
     out << "  ch" << ch.channel + 1 << " EQ:";
