@@ -90,6 +90,8 @@ bool Counterparts(const TuneChannel& a, const TuneChannel& b) {
 /// equally good (each pair adds from -1 to 1).
 constexpr double kPolarityMargin = 0.5;
 
+constexpr double kCornerInsetOctaves = 1.0 / 3;
+
 /// How often the channels are fitted again against their predicted sum.
 constexpr int kSystemPasses = 2;
 
@@ -293,8 +295,10 @@ std::vector<LevelSetting> MatchLevels(std::span<const LevelNow> now) {
 double PassBandLevel(const measure::GridCurve& curve, const measure::Target& target, double passLoHz, double passHiHz) {
   // The mean in dB over the band, each part of an octave counting alike (the grid is logarithmic):
   // a level an ear would call the channel's, where a median would ignore a shelf over part of it.
-  const double lo = std::max(passLoHz, kLevelLoHz);
-  const double hi = std::min(passHiHz, kLevelHiHz);
+  // A crossover's corner belongs to its slope (a Linkwitz-Riley is 6 dB down there, 3 dB a third
+  // of an octave further in): the level is the band's inside.
+  const double lo = std::max(passLoHz * std::exp2(kCornerInsetOctaves), kLevelLoHz);
+  const double hi = std::min(passHiHz * std::exp2(-kCornerInsetOctaves), kLevelHiHz);
   const measure::GridRange range = measure::RangeOf(std::min(lo, hi), std::max(lo, hi));
   double sum = 0;
   int count = 0;
