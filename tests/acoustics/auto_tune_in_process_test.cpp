@@ -318,8 +318,8 @@ TUNING_GOAL(DemoCarIsMeasuredTunedAndVerified, Demo, ExpectCompleteRun)
 TUNING_GOAL(DISABLED_DemoCarArrivalsMeetAtTheCentre, Demo, ExpectArrivalsMeet)
 TUNING_GOAL(DemoCarPolarityIsRight, Demo, ExpectPolarityRight)
 TUNING_GOAL(DISABLED_DemoCarLevelsMatch, Demo, ExpectLevelsMatch)
-TUNING_GOAL(DISABLED_DemoCarSummedResponseIsNearTheTarget, Demo, ExpectSummedNearTarget)
-TUNING_GOAL(DISABLED_DemoCarNoPositionGetsWorse, Demo, ExpectNoPositionWorse)
+TUNING_GOAL(DemoCarSummedResponseIsNearTheTarget, Demo, ExpectSummedNearTarget)
+TUNING_GOAL(DemoCarNoPositionGetsWorse, Demo, ExpectNoPositionWorse)
 
 // The estate as its car file has it: the right tweeter reversed, the subwoofer 2 ms late, a null
 // at 160 Hz at the driver's head, and a noise floor of -65 dBFS.
@@ -335,11 +335,11 @@ TUNING_GOAL(DISABLED_EstateNullIsReportedAndNotBoosted, Estate, ExpectNullReport
 // taken and the rest of the tuning can be judged.
 TUNING_GOAL(QuietEstateIsMeasuredTunedAndVerified, QuietEstate, ExpectCompleteRun)
 TUNING_GOAL(DISABLED_QuietEstateArrivalsMeetAtTheCentre, QuietEstate, ExpectArrivalsMeet)
-TUNING_GOAL(DISABLED_QuietEstatePolarityIsRight, QuietEstate, ExpectPolarityRight)
+TUNING_GOAL(QuietEstatePolarityIsRight, QuietEstate, ExpectPolarityRight)
 TUNING_GOAL(DISABLED_QuietEstateLevelsMatch, QuietEstate, ExpectLevelsMatch)
 TUNING_GOAL(DISABLED_QuietEstateSummedResponseIsNearTheTarget, QuietEstate, ExpectSummedNearTarget)
 TUNING_GOAL(QuietEstateNoPositionGetsWorse, QuietEstate, ExpectNoPositionWorse)
-TUNING_GOAL(DISABLED_QuietEstateNullIsReportedAndNotBoosted, QuietEstate, ExpectNullReportedNotBoosted)
+TUNING_GOAL(QuietEstateNullIsReportedAndNotBoosted, QuietEstate, ExpectNullReportedNotBoosted)
 
 // ---- the judge itself, on settings whose figures are known ----------------------------------
 
