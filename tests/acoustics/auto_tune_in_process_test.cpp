@@ -316,9 +316,9 @@ TUNING_GOAL(DISABLED_DemoCarNoPositionGetsWorse, Demo, ExpectNoPositionWorse)
 
 // The estate as its car file has it: the right tweeter reversed, the subwoofer 2 ms late, a null
 // at 160 Hz at the driver's head, and a noise floor of -65 dBFS.
-TUNING_GOAL(DISABLED_EstateIsMeasuredTunedAndVerified, Estate, ExpectCompleteRun)
+TUNING_GOAL(EstateIsMeasuredTunedAndVerified, Estate, ExpectCompleteRun)
 TUNING_GOAL(DISABLED_EstateArrivalsMeetAtTheCentre, Estate, ExpectArrivalsMeet)
-TUNING_GOAL(DISABLED_EstatePolarityIsRight, Estate, ExpectPolarityRight)
+TUNING_GOAL(EstatePolarityIsRight, Estate, ExpectPolarityRight)
 TUNING_GOAL(DISABLED_EstateLevelsMatch, Estate, ExpectLevelsMatch)
 TUNING_GOAL(DISABLED_EstateSummedResponseIsNearTheTarget, Estate, ExpectSummedNearTarget)
 TUNING_GOAL(EstateNoPositionGetsWorse, Estate, ExpectNoPositionWorse)
@@ -328,7 +328,7 @@ TUNING_GOAL(DISABLED_EstateNullIsReportedAndNotBoosted, Estate, ExpectNullReport
 // taken and the rest of the tuning can be judged.
 TUNING_GOAL(QuietEstateIsMeasuredTunedAndVerified, QuietEstate, ExpectCompleteRun)
 TUNING_GOAL(DISABLED_QuietEstateArrivalsMeetAtTheCentre, QuietEstate, ExpectArrivalsMeet)
-TUNING_GOAL(DISABLED_QuietEstatePolarityIsRight, QuietEstate, ExpectPolarityRight)
+TUNING_GOAL(QuietEstatePolarityIsRight, QuietEstate, ExpectPolarityRight)
 TUNING_GOAL(DISABLED_QuietEstateLevelsMatch, QuietEstate, ExpectLevelsMatch)
 TUNING_GOAL(DISABLED_QuietEstateSummedResponseIsNearTheTarget, QuietEstate, ExpectSummedNearTarget)
 TUNING_GOAL(QuietEstateNoPositionGetsWorse, QuietEstate, ExpectNoPositionWorse)
