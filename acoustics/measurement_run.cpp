@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "acoustics/analysis.h"
+#include "acoustics/fft.h"
 #include "acoustics/sweep.h"
 #include "acoustics/time_of_flight.h"
 #include "acoustics/wav_file.h"
@@ -195,11 +196,121 @@ std::span<const float> FromPlayStart(const audio::Recording& rec, std::size_t ch
 
 }  // namespace
 
-std::optional<double> MeasurementRun::LevelCheck(const MeasurementPlan& plan, int channel, MeasurementHost& host,
-                                                 const audio::CancelFlag& cancel, std::string* refused) {
+LevelStep NextLevel(double level, const ProbeHearing& heard, double highestDbfs) {
+  using Action = LevelStep::Action;
+  const double loudest = std::max(heard.peakDbfs, heard.sweepPeakDbfs.value_or(heard.peakDbfs));
+  if (heard.clipped || loudest > kHeadroomDbfs) {
+    // A clipped recording says only that it was too loud, not by how much.
+    const double over = heard.clipped ? kLevelStepDb : loudest - kHeadroomDbfs;
+    const double down = std::ceil(over / kLevelStepDb) * kLevelStepDb;
+    if (level - down < kQuietestLevelDbfs) return {Action::Refuse, level};
+    return {Action::Probe, level - down};
+  }
+  if (heard.found && heard.snrDb && *heard.snrDb >= kWantedSnrDb) return {Action::Keep, level};
+  // A noise that cannot be told is no sign of enough: one step, then the noise is asked again.
+  double up = kLevelStepDb;
+  if (heard.snrDb) up = std::max(1.0, std::ceil((kWantedSnrDb - *heard.snrDb) / kLevelStepDb)) * kLevelStepDb;
+  const double room = std::min(highestDbfs - level, kHeadroomDbfs - loudest);
+  up = std::min(up, std::floor(room / kLevelStepDb) * kLevelStepDb);
+  if (up > 0) return {Action::Probe, level + up};
+  // As loud as it may be: measured there, if the sweep will be heard at all.
+  if (!heard.found || (heard.snrDb && *heard.snrDb < kMinSnrDb)) return {Action::Refuse, level};
+  return {Action::Keep, level};
+}
+
+namespace {
+
+double Dbfs(double amplitude) { return amplitude > 0 ? 20 * std::log10(amplitude) : -300; }
+
+/// The loudest the microphone hears `excitation` through the path whose impulse response is `ir`.
+double PeakThrough(std::span<const float> excitation, std::span<const float> ir) {
+  if (excitation.empty() || ir.empty()) return 0;
+  const Fft fft(FastFftSize(excitation.size() + ir.size() - 1));
+  RealVector x(fft.Size(), 0.0), h(fft.Size(), 0.0);
+  std::copy(excitation.begin(), excitation.end(), x.begin());
+  std::copy(ir.begin(), ir.end(), h.begin());
+  ComplexVector y = fft.Forward(x);
+  const ComplexVector hSpectrum = fft.Forward(h);
+  for (std::size_t i = 0; i < y.size(); ++i) y[i] *= hSpectrum[i];
+  double peak = 0;
+  for (double v : fft.Inverse(std::move(y))) peak = std::max(peak, std::abs(v));
+  return peak;
+}
+
+struct ProbeOutcome {
+  ProbeHearing heard;
+  std::optional<Rejection> rejection;
+  std::optional<double> arrivalSeconds;
+};
+
+/// A level probe's recording (its lead included) heard: `measurement` is the sweep that will be
+/// played at the probe's level.
+ProbeOutcome HearProbe(const audio::Recording& rec, std::span<const float> probe, const SweepParams& params,
+                       const SweepParams& measurement, AnalysisWorkspace& workspace) {
+  ProbeOutcome o;
+  const int rate = params.sampleRate;
+  const std::span<const float> all(rec.channels[0]);
+  const auto analysed = Analyse(all.subspan(rec.leadFrames), probe, rate, OptionsFor(params), workspace);
+  if (const auto* rejection = std::get_if<Rejection>(&analysed)) {
+    o.rejection = *rejection;
+    o.heard.clipped = rejection->reason == Rejection::Reason::Clipped;
+    o.heard.peakDbfs = rejection->peakDbfs;
+    if (rejection->reason == Rejection::Reason::TooQuiet) {
+      o.heard.found = true;
+      o.heard.snrDb = rejection->snrDb;
+    }
+    return o;
+  }
+  const Analysis& a = std::get<Analysis>(analysed);
+  o.arrivalSeconds = a.arrival.samples / rate;
+  // The noise is what the microphone heard before the probe's sound arrived (the lead and the
+  // chain's latency) and after its decay where the recording goes on that long.
+  const std::size_t skip = std::min(rec.leadFrames, static_cast<std::size_t>(std::llround(kDeviceStartSeconds * rate)));
+  const long long arrival = std::llround(a.arrival.samples) + static_cast<long long>(rec.leadFrames - skip);
+  const Levels levels = MeasureLevels(all.subspan(skip), arrival, 0, probe.size(), rate, arrival);
+  o.heard.found = true;
+  o.heard.snrDb = levels.snrDb;
+  o.heard.peakDbfs = levels.peakDbfs;
+  o.heard.sweepPeakDbfs = Dbfs(PeakThrough(ExponentialSweep(measurement), a.ir));
+  return o;
+}
+
+std::string RefusalText(const ProbeOutcome& o, Language lang) {
+  if (o.rejection) return o.rejection->Text(lang);
+  if (o.heard.snrDb && *o.heard.snrDb < kMinSnrDb) {
+    Rejection r;
+    r.reason = Rejection::Reason::TooQuiet;
+    r.snrDb = *o.heard.snrDb;
+    r.peakDbfs = o.heard.peakDbfs;
+    return r.Text(lang);
+  }
+  return lang == Language::Chinese ? "即使最低电平，麦克风听到的声音也太响：请降低麦克风增益"
+                                   : "the microphone hears even the quietest probe too loud: lower its gain";
+}
+
+}  // namespace
+
+std::optional<double> MeasurementRun::LevelCheck(const MeasurementPlan& plan, const ChannelResult& result,
+                                                 MeasurementHost& host, const audio::CancelFlag& cancel,
+                                                 std::string* refused) {
+  const int channel = result.channel;
+  // The probe sweeps the channel's pass band and two octaves either side: a subwoofer's response
+  // then stands out of the noise that the deconvolution lifts in the octaves it does not play.
+  // The full sweep spends less of its time in that band, so its signal stands that much less
+  // above the noise than the probe's.
   SweepOptions probe = plan.sweep;
   probe.seconds = kLevelProbeSeconds;
+  probe.startHz = std::clamp(result.passLoHz / 4, plan.sweep.startHz, plan.sweep.endHz);
+  probe.endHz = std::clamp(result.passHiHz * 4, plan.sweep.startHz, plan.sweep.endHz);
+  if (probe.endHz < 2 * probe.startHz) {
+    probe.startHz = plan.sweep.startHz;
+    probe.endHz = plan.sweep.endHz;
+  }
+  const double bandShareDb =
+      10 * std::log10(std::log(probe.endHz / probe.startHz) / std::log(plan.sweep.endHz / plan.sweep.startHz));
   double level = plan.sweep.startLevelDbfs;
+  // Lowered by a probe that was too loud: the check never rises back to where it clipped.
+  double highest = plan.sweep.maxLevelDbfs;
   while (true) {
     const SweepParams params = ParamsOf(probe, plan.sampleRate, level);
     const std::vector<float> sweep = ExponentialSweep(params);
@@ -209,6 +320,7 @@ std::optional<double> MeasurementRun::LevelCheck(const MeasurementPlan& plan, in
     request.inputDevice = plan.inputDevice;
     request.inputChannels = {plan.inputChannel};
     request.sampleRate = plan.sampleRate;
+    request.leadSeconds = kLevelProbeLeadSeconds;
     request.tailSeconds = TailSeconds(kDecayTailSeconds);
     Progress p{channel, 0, Stage::LevelCheck, static_cast<double>(stepsDone_) / totalSteps_, 0, level};
     const auto rec = audio::PlayAndRecord(audio_, request, cancel, [&](double, float peak) {
@@ -219,24 +331,27 @@ std::optional<double> MeasurementRun::LevelCheck(const MeasurementPlan& plan, in
       if (!rec.cancelled) *refused = rec.error;
       return std::nullopt;
     }
-    AnalysisOptions options = OptionsFor(params);
-    const auto analysed = Analyse(FromPlayStart(rec, 0), sweep, plan.sampleRate, options, workspace_);
-    const bool canRise = level + kLevelStepDb <= plan.sweep.maxLevelDbfs;
-    if (const auto* rejection = std::get_if<Rejection>(&analysed)) {
-      // Only hearing too little makes it louder; a clipped or otherwise unusable probe stops here.
-      const bool tooLittle =
-          rejection->reason == Rejection::Reason::TooQuiet || rejection->reason == Rejection::Reason::NotFound;
-      if (!tooLittle || !canRise) {
-        *refused = rejection->Text(lang_);
+    ProbeOutcome heard = HearProbe(rec, sweep, params, ParamsOf(plan.sweep, plan.sampleRate, level), workspace_);
+    if (heard.heard.snrDb) *heard.heard.snrDb += bandShareDb;
+    if (heard.rejection) {
+      // Hearing too little or too much moves the level; an otherwise unusable probe stops here.
+      const auto reason = heard.rejection->reason;
+      if (reason != Rejection::Reason::TooQuiet && reason != Rejection::Reason::NotFound &&
+          reason != Rejection::Reason::Clipped) {
+        *refused = heard.rejection->Text(lang_);
         return std::nullopt;
       }
-    } else {
-      const Analysis& a = std::get<Analysis>(analysed);
-      chainSeconds_ = std::max(chainSeconds_.value_or(0.0), a.arrival.samples / plan.sampleRate);
-      const auto& levels = a.levels;
-      if (!levels.snrDb || *levels.snrDb >= kWantedSnrDb || !canRise) return level;
     }
-    level += kLevelStepDb;
+    if (heard.arrivalSeconds) chainSeconds_ = std::max(chainSeconds_.value_or(0.0), *heard.arrivalSeconds);
+    const LevelStep next = NextLevel(level, heard.heard, highest);
+    switch (next.action) {
+      case LevelStep::Action::Keep: return level;
+      case LevelStep::Action::Refuse: *refused = RefusalText(heard, lang_); return std::nullopt;
+      case LevelStep::Action::Probe:
+        if (next.level < level) highest = next.level;
+        level = next.level;
+        break;
+    }
   }
 }
 
@@ -386,7 +501,7 @@ RunResult MeasurementRun::Run(const MeasurementPlan& plan, MeasurementHost& host
         // The level found at the first position holds for the others: the microphone only
         // moves a little around the head.
         std::string refused;
-        levels[i] = LevelCheck(plan, r.channel, host, cancel, &refused);
+        levels[i] = LevelCheck(plan, r, host, cancel, &refused);
         if (cancel.Cancelled()) {
           run.cancelled = true;
           break;

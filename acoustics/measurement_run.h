@@ -61,6 +61,50 @@ inline constexpr double kLevelStepDb = 6;
 /// The level check rises until the microphone hears the probe this far above the noise.
 inline constexpr double kWantedSnrDb = 40;
 inline constexpr double kLevelProbeSeconds = 0.5;
+/// The loudest the microphone may hear a probe or a sweep: a step that would bring it above is not
+/// taken. A longer sweep rings a cabin's modes up further than the probe did; what the probe's
+/// response predicts for it is kept under this too.
+inline constexpr double kHeadroomDbfs = -3;
+/// Below this a probe that still clips is refused: the microphone's gain is far too high.
+inline constexpr double kQuietestLevelDbfs = -60;
+/// Silence recorded before a probe: its noise is what the probe's level is judged against, so
+/// the check knows the noise floor however short the chain's latency and the recording's tail.
+inline constexpr double kLevelProbeLeadSeconds = 0.15;
+/// Of that, what a device hands over first is left out: it may be its start-up's digital silence
+/// rather than the room.
+inline constexpr double kDeviceStartSeconds = 0.05;
+
+/// What the microphone made of one level probe.
+struct ProbeHearing {
+  /// The probe was found in the recording.
+  bool found = false;
+  bool clipped = false;
+  /// Above the noise; nothing while the noise cannot be told.
+  std::optional<double> snrDb;
+  /// The loudest sample of the recording.
+  double peakDbfs = -300;
+  /// The loudest the measurement sweep, played at the probe's level, will be at the microphone,
+  /// as the probe's response predicts it; nothing when the probe was not found.
+  std::optional<double> sweepPeakDbfs;
+};
+
+/// What the level check does after a probe.
+struct LevelStep {
+  enum class Action {
+    Keep,    // `level` is the level to measure at
+    Probe,   // probe again at `level`
+    Refuse,  // no level will do
+  };
+  Action action = Action::Keep;
+  double level = 0;
+};
+
+/// After a probe at `level` was heard as `heard`, with `highestDbfs` the most the check may play
+/// (the plan's highest, lower after a probe that was too loud). Louder in whole steps, as many as
+/// the probe's distance from kWantedSnrDb asks for — one while the noise cannot be told — but
+/// never so far that the probe or the sweep would pass kHeadroomDbfs; softer in whole steps when
+/// it clipped or passed it.
+LevelStep NextLevel(double level, const ProbeHearing& heard, double highestDbfs);
 /// Recorded after a sweep ends until the chain's latency is known: sound cards, an audio server
 /// and a processor between them can take this long to give the sound back.
 inline constexpr double kUnknownChainTailSeconds = 1.5;
@@ -192,7 +236,7 @@ class MeasurementRun {
   RunResult Run(const MeasurementPlan& plan, MeasurementHost& host, const audio::CancelFlag& cancel);
 
  private:
-  std::optional<double> LevelCheck(const MeasurementPlan& plan, int channel, MeasurementHost& host,
+  std::optional<double> LevelCheck(const MeasurementPlan& plan, const ChannelResult& result, MeasurementHost& host,
                                    const audio::CancelFlag& cancel, std::string* refused);
   /// False when the sweep should be played again (the audio system changed its latency on the
   /// way, which `lastTry` refuses instead).

@@ -323,9 +323,9 @@ TUNING_GOAL(DemoCarNoPositionGetsWorse, Demo, ExpectNoPositionWorse)
 
 // The estate as its car file has it: the right tweeter reversed, the subwoofer 2 ms late, a null
 // at 160 Hz at the driver's head, and a noise floor of -65 dBFS.
-TUNING_GOAL(DISABLED_EstateIsMeasuredTunedAndVerified, Estate, ExpectCompleteRun)
+TUNING_GOAL(EstateIsMeasuredTunedAndVerified, Estate, ExpectCompleteRun)
 TUNING_GOAL(DISABLED_EstateArrivalsMeetAtTheCentre, Estate, ExpectArrivalsMeet)
-TUNING_GOAL(DISABLED_EstatePolarityIsRight, Estate, ExpectPolarityRight)
+TUNING_GOAL(EstatePolarityIsRight, Estate, ExpectPolarityRight)
 TUNING_GOAL(DISABLED_EstateLevelsMatch, Estate, ExpectLevelsMatch)
 TUNING_GOAL(DISABLED_EstateSummedResponseIsNearTheTarget, Estate, ExpectSummedNearTarget)
 TUNING_GOAL(EstateNoPositionGetsWorse, Estate, ExpectNoPositionWorse)
