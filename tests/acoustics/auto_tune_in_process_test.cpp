@@ -329,7 +329,7 @@ TUNING_GOAL(EstatePolarityIsRight, Estate, ExpectPolarityRight)
 TUNING_GOAL(DISABLED_EstateLevelsMatch, Estate, ExpectLevelsMatch)
 TUNING_GOAL(DISABLED_EstateSummedResponseIsNearTheTarget, Estate, ExpectSummedNearTarget)
 TUNING_GOAL(EstateNoPositionGetsWorse, Estate, ExpectNoPositionWorse)
-TUNING_GOAL(DISABLED_EstateNullIsReportedAndNotBoosted, Estate, ExpectNullReportedNotBoosted)
+TUNING_GOAL(EstateNullIsReportedAndNotBoosted, Estate, ExpectNullReportedNotBoosted)
 
 // The same estate with the demo car's noise floor, so that every recording of its tweeters is
 // taken and the rest of the tuning can be judged.
