@@ -90,8 +90,6 @@ bool Counterparts(const TuneChannel& a, const TuneChannel& b) {
 /// equally good (each pair adds from -1 to 1).
 constexpr double kPolarityMargin = 0.5;
 
-constexpr double kCornerInsetOctaves = 1.0 / 3;
-
 /// How often the channels are fitted again against their predicted sum.
 constexpr int kSystemPasses = 2;
 
@@ -295,10 +293,8 @@ std::vector<LevelSetting> MatchLevels(std::span<const LevelNow> now) {
 double PassBandLevel(const measure::GridCurve& curve, const measure::Target& target, double passLoHz, double passHiHz) {
   // The mean in dB over the band, each part of an octave counting alike (the grid is logarithmic):
   // a level an ear would call the channel's, where a median would ignore a shelf over part of it.
-  // A crossover's corner belongs to its slope (a Linkwitz-Riley is 6 dB down there, 3 dB a third
-  // of an octave further in): the level is the band's inside.
-  const double lo = std::max(passLoHz * std::exp2(kCornerInsetOctaves), kLevelLoHz);
-  const double hi = std::min(passHiHz * std::exp2(-kCornerInsetOctaves), kLevelHiHz);
+  const double lo = std::max(passLoHz, kLevelLoHz);
+  const double hi = std::min(passHiHz, kLevelHiHz);
   const measure::GridRange range = measure::RangeOf(std::min(lo, hi), std::max(lo, hi));
   double sum = 0;
   int count = 0;
@@ -373,12 +369,12 @@ Tuning ComputeTuning(std::span<const TuneChannel> channels, const TuneOptions& o
   const auto fitAndLevel = [&](std::span<const measure::Target> targets) {
     for (std::size_t i = 0; i < n; ++i) {
       const TuneChannel& c = channels[i];
-      levels[i] = PassBandLevel(c.average, options.target, c.passLoHz, c.passHiHz);
+      levels[i] = PassBandLevel(c.average, options.target, c.levelLoHz, c.levelHiHz);
       now[i].levelDb = levels[i];
       if (options.equalise) {
         eqs[i] = EqualiseChannel(c, options, targets[i]);
         if (eqs[i].status == measure::AutoEqResult::Status::Fitted)
-          now[i].levelDb = PassBandLevel(eqs[i].predicted, options.target, c.passLoHz, c.passHiHz);
+          now[i].levelDb = PassBandLevel(eqs[i].predicted, options.target, c.levelLoHz, c.levelHiHz);
       }
       now[i].gainDb = OutputGainDbFromCode(c.gainCode);
       now[i].share = SoleShare(c.mix);
@@ -512,6 +508,8 @@ std::vector<TuneChannel> TuneChannelsOf(const RunResult& run, const CKTV_Data& d
     c.crossoverResponse = measure::CrossoverResponseOf(o.Eq());
     c.passLoHz = r.passLoHz;
     c.passHiHz = r.passHiHz;
+    c.levelLoHz = r.levelLoHz;
+    c.levelHiHz = r.levelHiHz;
     c.delayCode = o.Delay();
     c.phase = o.Phase();
     c.gainCode = o.GainCode();

@@ -62,6 +62,9 @@ struct TuneChannel {
   std::array<double, kGridPoints> crossoverResponse{};
   double passLoHz = 20;
   double passHiHz = 20000;
+  /// The band its level is taken over (ChannelResult's).
+  double levelLoHz = 20;
+  double levelHiHz = 20000;
   int delayCode = 0;
   int phase = 0;
   int gainCode = 60;
@@ -170,7 +173,8 @@ struct Placement {
 };
 std::optional<Placement> PlacementOfType(int typeCode);
 
-/// The channel's level above the target over its pass band (dB), from its averaged response.
+/// The channel's level above the target over its pass band (dB, `levelLoHz`..`levelHiHz` of
+/// ChannelResult within 40 Hz..16 kHz), from its averaged response.
 double PassBandLevel(const measure::Measurement& average, const measure::Target& target, double passLoHz,
                      double passHiHz);
 /// The same of a response on the grid, already 1/6-octave smoothed (the EQ's prediction).

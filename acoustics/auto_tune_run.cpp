@@ -112,7 +112,7 @@ TuneFigures FiguresOf(const RunResult& run, const measure::Target& target) {
     f.arrivalsMs.emplace_back(ch.channel, arrival);
     aLo = std::min(aLo, arrival);
     aHi = std::max(aHi, arrival);
-    const double level = PassBandLevel(ch.response, target, ch.passLoHz, ch.passHiHz);
+    const double level = PassBandLevel(ch.response, target, ch.levelLoHz, ch.levelHiHz);
     lLo = std::min(lLo, level);
     lHi = std::max(lHi, level);
   }

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <numbers>
 #include <filesystem>
+#include <tuple>
+#include <utility>
 #include <variant>
 
 #include "acoustics/analysis.h"
@@ -45,6 +47,21 @@ KnownResponse ProcessingOf(const CKTVEQ& eq) {
     return h;
   };
 }
+
+/// Where `response` (dB on the grid) is within `dropDb` of its top: its first and last such point.
+std::pair<double, double> BandWithin(const std::array<double, kGridPoints>& response, double dropDb) {
+  const auto& grid = FrequencyGrid();
+  const double top = *std::max_element(response.begin(), response.end());
+  double lo = grid.back(), hi = grid.front();
+  for (int i = 0; i < kGridPoints; ++i) {
+    if (response[static_cast<std::size_t>(i)] < top - dropDb) continue;
+    lo = std::min(lo, grid[static_cast<std::size_t>(i)]);
+    hi = std::max(hi, grid[static_cast<std::size_t>(i)]);
+  }
+  return {lo, hi};
+}
+
+constexpr double kLevelBandDropDb = 3;
 
 /// Of the impulse response kept, what the time of flight looks at: the direct sound and the
 /// first reflections, not the cabin's diffuse tail.
@@ -149,6 +166,7 @@ std::vector<ChannelResult> CheckPlan(Editor& editor, const MeasurementPlan& plan
       const CKTVEQ& eq = d.Output(ch).Eq();
       r.passLoHz = eq.HighPass().frequency();
       r.passHiHz = eq.LowPass().frequency();
+      std::tie(r.levelLoHz, r.levelHiHz) = BandWithin(measure::CrossoverResponseOf(eq), kLevelBandDropDb);
       r.safety = SafetyOf(static_cast<int>(r.passLoHz), types[static_cast<std::size_t>(ch)],
                           plan.markedFullRange[static_cast<std::size_t>(ch)]);
       if (!MayPlay(r.safety)) r.refused = SafetyText(r.safety, lang);

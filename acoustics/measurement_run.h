@@ -213,6 +213,10 @@ struct ChannelResult {
   std::array<double, kGridPoints> keptResponse{};
   double passLoHz = 20;
   double passHiHz = 20000;
+  /// Where its crossovers are within 3 dB of their top (a corner is already on the slope): the band
+  /// its level is taken over.
+  double levelLoHz = 20;
+  double levelHiHz = 20000;
   std::vector<std::string> files;
   bool Measured() const { return refused.empty() && !positions.empty(); }
 };

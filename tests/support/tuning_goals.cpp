@@ -224,7 +224,9 @@ TuningGoals TuningJudge::Judge(const DeviceImage& memory) const {
     const auto levelDb = SmoothedDb(averaged);
     std::vector<double> crossoverDb;
     for (double hz : grid_) crossoverDb.push_back(SlotsDb(cs, kCrossoverFirst, kCrossoverLast, hz));
-    const double top = *std::max_element(crossoverDb.begin(), crossoverDb.end());
+    // A crossover passes its band at unity: its pass band is where it is within 3 dB of that (the
+    // top of a narrow band between a 20 Hz high-pass and a low-pass never reaches it).
+    const double top = 0.0;
     double sum = 0;
     int count = 0;
     j.bandLoHz = 0;

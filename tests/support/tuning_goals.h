@@ -13,7 +13,7 @@
 //   channel's delay setting (the geometry, not a measurement);
 // - polarity: the phase switch is on exactly for the speakers wired in reverse;
 // - level: |H|² averaged over the positions, 1/6-octave smoothed, mean dB against the target over
-//   the channel's pass band (where its crossovers' response is within 3 dB of its top, 40 Hz to
+//   the channel's pass band (where its crossovers' response is within 3 dB of unity, 40 Hz to
 //   16 kHz); differences between left and right of one kind and between the drivers of one side
 //   (a centred speaker belongs to both sides);
 // - summed response at each position, coherent (Σ H: what the listener hears) and in power
@@ -36,7 +36,7 @@ inline constexpr double kJudgeLoHz = 40;
 inline constexpr double kJudgeHiHz = 16000;
 inline constexpr double kJudgeSmoothingOctaves = 1.0 / 6;
 inline constexpr int kJudgeGridPerOctave = 24;
-/// A channel's pass band: where its crossovers are within this of their top (the usual -3 dB
+/// A channel's pass band: where its crossovers are within this of unity (the usual -3 dB
 /// points; a Linkwitz-Riley corner itself is 6 dB down and belongs to the slope).
 inline constexpr double kPassBandDropDb = 3;
 
