@@ -253,12 +253,12 @@ class AutoTuneCommand : public ::testing::Test {
   fs::path dir_;
 };
 
-// Not yet reliable, so off (run them with --gtest_also_run_disabled_tests): on a loaded machine
-// the four audio streams of the chain glitch, and a run can still take a wrong arrival for the
-// whole pass; and a subwoofer's arrival is still timed by the peak of its response, which its
-// low-pass puts milliseconds late, so the fronts may need more delay than the processor has.
-TEST_F(AutoTuneCommand, DISABLED_TunesTheDemoCar) { TuneAndCheck(Demo(), false); }
+TEST_F(AutoTuneCommand, TunesTheDemoCar) { TuneAndCheck(Demo(), false); }
 
+// Not yet reliable through the audio server, so off (run it with --gtest_also_run_disabled_tests):
+// with two positions and half-second sweeps one pair of the estate's drivers has come out a
+// millisecond apart, and the fit has boosted a band a fifth of an octave beside the null. The same
+// car tuned in the test process (auto_tune_in_process_test.cpp) meets both.
 TEST_F(AutoTuneCommand, DISABLED_TunesTheEstateWithItsReversedTweeterLateSubwooferAndNull) {
   TuneAndCheck(Estate(dir_), true);
 }
