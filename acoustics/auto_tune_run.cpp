@@ -68,6 +68,8 @@ SummedFigures Summed(const RunResult& run, const measure::Target& target) {
   return f;
 }
 
+constexpr double kReportedNullDb = 6.0;
+
 std::vector<std::string> NotFixed(const Tuning& tuning, double maxBoostDb, Language lang) {
   const bool zh = lang == Language::Chinese;
   std::vector<std::string> lines;
@@ -81,6 +83,8 @@ std::vector<std::string> NotFixed(const Tuning& tuning, double maxBoostDb, Langu
                                " dB boost limit), not boosted");
     }
     for (const auto& d : t.nulls) {
+      // A shallow dip the EQ left is not worth an installer's attention; a null is.
+      if (d.depthDb < kReportedNullDb) continue;
       const std::string where = Fixed(d.hz, 0) + " Hz";
       const std::string depth = Fixed(d.depthDb, 1) + " dB";
       lines.push_back(zh ? name + " " + where + "：" + (d.atListener ? "听音位置的" : "") + "声学零点（深 " + depth +
