@@ -19,21 +19,27 @@ namespace {
 // The analogue inputs are the first two channels of the input device; the microphone is played on
 // every channel of the output device (a null sink's monitor, a sound card's left and right).
 constexpr int kMaxOutputChannels = 2;
-// What the microphone's buffer keeps after dropping a surplus, and the most it lets pile up (ms).
+// What the microphone's buffer keeps after dropping a surplus, and the most it lets pile up (ms),
+// at first; each time it runs dry while playing it keeps twice as much, up to kLongestKeptMs: a
+// machine that holds programs up for a tenth of a second would otherwise shift the car's timing
+// at every hold-up, while one that does not keeps the car's latency short.
 constexpr std::size_t kKeptMs = 40;
 constexpr std::size_t kMostMs = 150;
+constexpr std::size_t kLongestKeptMs = 400;
 
 // The microphone's sound between the two streams. The input side is fed by whatever the audio
 // server captured, the output side is paced by the device that plays: when this program was held
 // up, the capture piles up, and a single duplex stream would keep that pile as latency for good.
-// Here the output side drops the surplus instead, so the car's latency stays that of one block or
-// two however the machine was loaded — a measurement's timing reference relies on the chain not
+// Here the output side drops the surplus instead, so the car's latency stays short and steady
+// however the machine was loaded — a measurement's timing reference relies on the chain not
 // drifting.
 class MicBuffer {
  public:
   /// `keepFrames`: what it holds before it plays, and after dropping a surplus; `maxFrames`: the
-  /// most it lets pile up.
-  MicBuffer(std::size_t keepFrames, std::size_t maxFrames) : keep_(keepFrames), max_(maxFrames) {}
+  /// most it lets pile up; both grow, up to `longestKeepFrames` kept, each time it runs dry (the
+  /// room above what it keeps by as much again: the hold-up that emptied it comes back as a burst).
+  MicBuffer(std::size_t keepFrames, std::size_t maxFrames, std::size_t longestKeepFrames)
+      : keep_(keepFrames), max_(maxFrames), longestKeep_(std::max(keepFrames, longestKeepFrames)) {}
   void Push(std::span<const float> mic) {
     std::lock_guard lock(mutex_);
     frames_.insert(frames_.end(), mic.begin(), mic.end());
@@ -48,6 +54,11 @@ class MicBuffer {
     }
     if (!playing_ && frames_.size() >= keep_ + out.size()) playing_ = true;
     if (!playing_ || frames_.size() < out.size()) {
+      if (playing_ && keep_ < longestKeep_) {
+        const std::size_t grown = std::min(2 * keep_, longestKeep_);
+        max_ += 2 * (grown - keep_);
+        keep_ = grown;
+      }
       playing_ = false;
       std::fill(out.begin(), out.end(), 0.0f);
       return;
@@ -61,6 +72,7 @@ class MicBuffer {
   std::deque<float> frames_;
   std::size_t keep_;
   std::size_t max_;
+  std::size_t longestKeep_;
   bool playing_ = false;
 };
 
@@ -179,7 +191,8 @@ bool TwinRunner::Start(const TwinOptions& o, const sim::SimProcessor& processor,
 
   const auto block = static_cast<std::size_t>(o.blockFrames);
   parts->mic =
-      std::make_unique<MicBuffer>(kKeptMs * car.sampleRate / 1000 + block, kMostMs * car.sampleRate / 1000 + 2 * block);
+      std::make_unique<MicBuffer>(kKeptMs * car.sampleRate / 1000 + block, kMostMs * car.sampleRate / 1000 + 2 * block,
+                                  kLongestKeptMs * car.sampleRate / 1000 + block);
   audio::StreamSpec capture;
   capture.inputDevice = in.device->number;
   capture.inputChannels = std::min(in.device->inputs, kInputs);

@@ -202,7 +202,8 @@ class AutoTuneWindow : public ::testing::Test {
     if (!server_.skip.empty()) GTEST_SKIP() << server_.skip;
     ASSERT_TRUE(dir_.isValid());
     ::setenv("ZELTO_STATE_DIR", Path("state").c_str(), 1);
-    ::setenv("PULSE_LATENCY_MSEC", "20", 1);
+    // As in autotune_ctl_test.cpp: buffers that outlast a machine's hold-ups.
+    ::setenv("PULSE_LATENCY_MSEC", "200", 1);
     ::setenv("ZELTO_AUDIO_API", "pulse", 1);
     std::string error;
     ASSERT_TRUE(sim_.Start(sim::SimProcess::DefaultExecutable(),

@@ -93,8 +93,9 @@ class AutoTuneCommand : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     ::setenv("ZELTO_STATE_DIR", (dir_ / "state").c_str(), 1);
-    // Short audio buffers for both programs: the chain holds two streams each way.
-    ::setenv("PULSE_LATENCY_MSEC", "20", 1);
+    // Audio buffers for both programs that outlast the hold-ups of a loaded or virtual machine: a
+    // stream that runs dry has the audio server insert silence, and the sweep's timing moves.
+    ::setenv("PULSE_LATENCY_MSEC", "200", 1);
     ::setenv("ZELTO_AUDIO_API", "pulse", 1);
   }
   void TearDown() override {

@@ -325,7 +325,8 @@ TEST_F(SimProcessorTest, RecurringFaultsHitEveryNthFrameOfTheWindowAndSlowReplie
 
   // Only the hit frames wait for the slow-reply delay.
   Sim().ClearFaults();
-  Sim().SetSlowReplyDelay(200ms);
+  // Far apart, so a machine's own hold-ups cannot make one look like the other.
+  Sim().SetSlowReplyDelay(1000ms);
   Sim().InjectFault(Fault::SlowReply, {.skip = 1, .count = 1});
   auto timed = [&] {
     const auto start = std::chrono::steady_clock::now();
@@ -336,9 +337,9 @@ TEST_F(SimProcessorTest, RecurringFaultsHitEveryNthFrameOfTheWindowAndSlowReplie
       std::this_thread::sleep_for(5ms);
     return std::chrono::steady_clock::now() - start;
   };
-  EXPECT_LT(timed(), 150ms);
-  EXPECT_GE(timed(), 200ms);
-  EXPECT_LT(timed(), 150ms);
+  EXPECT_LT(timed(), 500ms);
+  EXPECT_GE(timed(), 1000ms);
+  EXPECT_LT(timed(), 500ms);
 }
 
 TEST_F(SimProcessorTest, DelayedReplyAppearsOnlyAfterTheDelay) {

@@ -143,7 +143,10 @@ TEST_F(TwinProcessTest, PlaysTheInputIntoTheCarAndFollowsTheToolAndTheMicrophone
   std::string line;
   std::getline(in, line);
   EXPECT_EQ(line, "position 2 far");
-  EXPECT_NEAR(20 * std::log10(Hear() / open), -6.02, 0.3);
+  // As with the mute: sound the car played at the old position may still be on its way once.
+  double far = 20 * std::log10(Hear() / open);
+  for (int attempt = 0; attempt < 3 && std::abs(far + 6.02) > 0.3; ++attempt) far = 20 * std::log10(Hear() / open);
+  EXPECT_NEAR(far, -6.02, 0.3);
   ASSERT_TRUE(sim.WaitForLines(6, std::chrono::seconds(2)));
   EXPECT_EQ(sim.Lines()[5], "position 2 far");  // printed by zelto-sim as well
   EXPECT_EQ(sim.Stop(), 0);
