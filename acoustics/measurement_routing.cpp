@@ -19,9 +19,12 @@ namespace zelto::acoustics {
 namespace {
 
 constexpr std::array<std::uint8_t, 4> kMagic = {'Z', 'R', 'U', 'N'};
-constexpr std::uint8_t kVersion = 1;
-constexpr std::size_t kBodySize = kOutputChannels * (1 + kMixSources);
-constexpr std::size_t kFileSize = kMagic.size() + 1 + kBodySize + 4;
+// Version 1 had no low-pass frequencies: its records are still put back after an update.
+constexpr std::uint8_t kFirstVersion = 1;
+constexpr std::uint8_t kVersion = 2;
+constexpr std::size_t kFirstBodySize = kOutputChannels * (1 + kMixSources);
+constexpr std::size_t kBodySize = kFirstBodySize + kOutputChannels * 2;
+constexpr std::size_t FileSize(std::size_t body) { return kMagic.size() + 1 + body + 4; }
 // A share is a percentage; anything larger is not ours.
 constexpr std::uint8_t kMaxShare = 100;
 
@@ -38,6 +41,7 @@ RoutingSnapshot TakeRouting(Engine& engine) {
       const auto i = static_cast<std::size_t>(ch);
       s.soundOn[i] = d.Output(ch).OutputSwitch();
       s.mix[i] = d.Output(ch).InputMix();
+      s.lowPassHz[i] = d.Output(ch).Eq().LowPass().frequency();
     }
     return s;
   });
@@ -81,6 +85,7 @@ void RestoreRouting(Editor& editor, const RoutingSnapshot& before) {
     for (int src = 0; src < kMixSources; ++src) {
       editor.SetMixShareTemporarily(ch, src, before.mix[i][static_cast<std::size_t>(src)]);
     }
+    if (before.lowPassHz[i] > 0) editor.SetLowPassTemporarily(ch, before.lowPassHz[i]);
     editor.SetSoundOnTemporarily(ch, before.soundOn[i]);
   }
 }
@@ -93,13 +98,22 @@ std::vector<std::uint8_t> RoutingBytes(const RoutingSnapshot& s) {
     out.push_back(s.soundOn[i] ? 1 : 0);
     out.insert(out.end(), s.mix[i].begin(), s.mix[i].end());
   }
+  for (int hz : s.lowPassHz) {
+    const auto v = static_cast<std::uint16_t>(std::clamp(hz, 0, 0xffff));
+    out.push_back(static_cast<std::uint8_t>(v & 0xff));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+  }
   PutU32(out, recovery::Crc32(out));
   return out;
 }
 
 std::optional<RoutingSnapshot> RoutingFromBytes(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() != kFileSize || !std::equal(kMagic.begin(), kMagic.end(), bytes.begin()) ||
-      bytes[kMagic.size()] != kVersion) {
+  if (bytes.size() < kMagic.size() + 1 || !std::equal(kMagic.begin(), kMagic.end(), bytes.begin())) {
+    return std::nullopt;
+  }
+  const std::uint8_t version = bytes[kMagic.size()];
+  if ((version != kVersion || bytes.size() != FileSize(kBodySize)) &&
+      (version != kFirstVersion || bytes.size() != FileSize(kFirstBodySize))) {
     return std::nullopt;
   }
   const auto body = bytes.first(bytes.size() - 4);
@@ -117,6 +131,12 @@ std::optional<RoutingSnapshot> RoutingFromBytes(std::span<const std::uint8_t> by
       if (bytes[at] > kMaxShare) return std::nullopt;
       share = bytes[at++];
     }
+  }
+  if (version == kFirstVersion) return s;
+  for (int& hz : s.lowPassHz) {
+    hz = bytes[at] | (bytes[at + 1] << 8);
+    at += 2;
+    if (hz != 0 && (hz < CKTV_OutData::kHighPassHz || hz > CKTV_OutData::kLowPassHz)) return std::nullopt;
   }
   return s;
 }
@@ -157,7 +177,7 @@ std::optional<RoutingSnapshot> MeasurementGuard::Pending() const {
   if (!in) return std::nullopt;
   std::vector<std::uint8_t> bytes;
   char c;
-  while (bytes.size() <= kFileSize && in.get(c)) bytes.push_back(static_cast<std::uint8_t>(c));
+  while (bytes.size() <= FileSize(kBodySize) && in.get(c)) bytes.push_back(static_cast<std::uint8_t>(c));
   return RoutingFromBytes(bytes);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // What a measurement changes on the processor, and the record that lets it always take it back:
-// the outputs' mutes and input mixes before it began. While a measurement runs the record sits in
+// the outputs' mutes, input mixes and low-pass frequencies before it began. While a measurement runs the record sits in
 // a file of its own beside the recovery file, written before the first change, so that a start
 // after a crash (or a reconnect after a lost link) puts the settings back before anything else.
 
@@ -27,6 +27,8 @@ inline constexpr int kMixSources = 12;
 struct RoutingSnapshot {
   std::array<bool, kOutputChannels> soundOn{};
   std::array<std::array<std::uint8_t, kMixSources>, kOutputChannels> mix{};
+  /// 0: not known (a record an earlier version wrote, which never changed it), left as it is.
+  std::array<int, kOutputChannels> lowPassHz{};
   bool operator==(const RoutingSnapshot&) const = default;
 };
 

@@ -373,13 +373,31 @@ std::optional<double> MeasurementRun::LevelCheck(const MeasurementPlan& plan, co
   }
 }
 
+bool TimedWithLowPassOpen(Safety safety, int lowPassHz) {
+  return (safety == Safety::BassType || safety == Safety::MarkedByUser) && lowPassHz > 0 &&
+         lowPassHz < kTimedOpenBelowHz;
+}
+
+bool MeasurementRun::TimeWithLowPassOpen(const MeasurementPlan& plan, ChannelResult& result, int lowPassHz,
+                                         double level, MeasurementHost& host, const audio::CancelFlag& cancel,
+                                         RunResult& run) {
+  editor_.SetLowPassTemporarily(result.channel, CKTV_OutData::kLowPassHz);
+  if (!host.Settle()) return false;
+  for (int attempt = 1;
+       !Measure(plan, result, 0, level, host, cancel, run, attempt == kSweepAttempts, SweepUse::Timing); ++attempt) {
+  }
+  editor_.SetLowPassTemporarily(result.channel, lowPassHz);
+  return host.Settle();
+}
+
 double MeasurementRun::TailSeconds(double atLeast) const {
   if (!chainSeconds_) return std::max(atLeast, kUnknownChainTailSeconds);
   return std::max(atLeast, *chainSeconds_ + kDecayTailSeconds);
 }
 
 bool MeasurementRun::Measure(const MeasurementPlan& plan, ChannelResult& result, int position, double level,
-                             MeasurementHost& host, const audio::CancelFlag& cancel, RunResult& run, bool lastTry) {
+                             MeasurementHost& host, const audio::CancelFlag& cancel, RunResult& run, bool lastTry,
+                             SweepUse use) {
   const SweepParams params = ParamsOf(plan.sweep, plan.sampleRate, level);
   audio::PlayRecordSpec request;
   request.outputDevice = plan.outputDevice;
@@ -412,8 +430,9 @@ bool MeasurementRun::Measure(const MeasurementPlan& plan, ChannelResult& result,
     run.cancelled = true;
     return true;
   }
+  // A timing sweep that fails leaves the time its response's sweep gave.
   if (!rec.Ok()) {
-    host.Rejected(result.channel, position, rec.error);
+    if (use == SweepUse::Response) host.Rejected(result.channel, position, rec.error);
     return true;
   }
   p.stage = Stage::Analysis;
@@ -428,26 +447,35 @@ bool MeasurementRun::Measure(const MeasurementPlan& plan, ChannelResult& result,
   if (const auto* rejection = std::get_if<Rejection>(&analysed)) {
     // A hiccup of the audio system is not the car's fault: the sweep is simply played again.
     if (rejection->reason == Rejection::Reason::TimingChanged && !lastTry) return false;
+    if (use == SweepUse::Timing) return true;
     // Kept so that whoever asked for the files can see what the microphone heard instead.
     if (!plan.outDir.empty()) SaveRefused(plan, result, position, mic, run);
     host.Rejected(result.channel, position, rejection->Text(lang_));
     return true;
   }
   const auto& analysis = std::get<Analysis>(analysed);
-  if (result.positions.empty()) {
-    result.arrivalMs = analysis.arrivalMs;
-    result.inverted = analysis.arrival.polarity < 0;
-    result.impulse = analysis.ir;
+  const auto flight = [&]() -> std::optional<FlightTime> {
     const std::size_t window =
         std::min(analysis.ir.size(), static_cast<std::size_t>(kFlightWindowSeconds * plan.sampleRate));
     // The response starts well before its peak; all but the last few ms of that is still quiet.
     const double peakAt = analysis.arrival.samples - analysis.irStartSamples;
     const auto quiet = static_cast<std::size_t>(std::max(0.0, peakAt - kFlightBeforePeakSeconds * plan.sampleRate));
-    if (const auto flight = TimeOfFlight(std::span(analysis.ir).first(window), plan.sampleRate, quiet,
-                                         ProcessingOf(editor_.engine().Data().Output(result.channel).Eq()))) {
-      result.flightMs = (analysis.irStartSamples + flight->samples) * 1000.0 / plan.sampleRate;
-      result.flightInverted = flight->polarity < 0;
-    }
+    return TimeOfFlight(std::span(analysis.ir).first(window), plan.sampleRate, quiet,
+                        ProcessingOf(editor_.engine().Data().Output(result.channel).Eq()));
+  };
+  const auto keepFlight = [&](const FlightTime& f) {
+    result.flightMs = (analysis.irStartSamples + f.samples) * 1000.0 / plan.sampleRate;
+    result.flightInverted = f.polarity < 0;
+  };
+  if (use == SweepUse::Timing) {
+    if (const auto f = flight()) keepFlight(*f);
+    return true;
+  }
+  if (result.positions.empty()) {
+    result.arrivalMs = analysis.arrivalMs;
+    result.inverted = analysis.arrival.polarity < 0;
+    result.impulse = analysis.ir;
+    if (const auto f = flight()) keepFlight(*f);
     result.levelDbfs = level;
     result.peakDbfs = analysis.levels.peakDbfs;
   }
@@ -533,6 +561,12 @@ RunResult MeasurementRun::Run(const MeasurementPlan& plan, MeasurementHost& host
       }
       for (int attempt = 1; !Measure(plan, r, pos, *levels[i], host, cancel, run, attempt == kSweepAttempts);
            ++attempt) {
+      }
+      const int lowPassHz = before.lowPassHz[static_cast<std::size_t>(r.channel)];
+      if (pos == 0 && !r.positions.empty() && !run.cancelled && TimedWithLowPassOpen(r.safety, lowPassHz) &&
+          !TimeWithLowPassOpen(plan, r, lowPassHz, *levels[i], host, cancel, run)) {
+        run.linkLost = true;
+        break;
       }
       ++stepsDone_;
     }

@@ -112,6 +112,13 @@ inline constexpr double kUnknownChainTailSeconds = 1.5;
 inline constexpr double kDecayTailSeconds = 0.3;
 /// How often a sweep is played when the audio system's latency changes while it plays.
 inline constexpr int kSweepAttempts = 3;
+/// A speaker low-passed this low is heard over too narrow a band to tell when its sound set out:
+/// the cabin's reflections outweigh its direct sound there, and beyond the low-pass the noise
+/// covers it. A speaker made for bass is timed by one more sweep at the first position with its
+/// low-pass opened (highs do it no harm at a measuring level); its response keeps the low-pass.
+inline constexpr int kTimedOpenBelowHz = 500;
+/// Whether a channel is timed by a sweep with its low-pass opened.
+bool TimedWithLowPassOpen(Safety safety, int lowPassHz);
 
 /// Two seconds put the second harmonic's product 90 ms before the response, room enough for the
 /// window's left side to keep 20 Hz exact (see IrWindow); the end is capped at the rate's limit.
@@ -203,8 +210,8 @@ struct ChannelResult {
   bool inverted = false;
   /// When the sound left the speaker, on the same clock as `arrivalMs`: the first position's
   /// response with the channel's own filters and the speaker's minimum phase taken out (see
-  /// TimeOfFlight); what aligns drivers, where the peak is late by their filters' delay. Nothing
-  /// when it could not be told.
+  /// TimeOfFlight), from the sweep with its low-pass opened where it had one; what aligns
+  /// drivers, where the peak is late by their filters' delay. Nothing when it could not be told.
   std::optional<double> flightMs;
   bool flightInverted = false;
   double levelDbfs = 0;
@@ -242,10 +249,16 @@ class MeasurementRun {
  private:
   std::optional<double> LevelCheck(const MeasurementPlan& plan, const ChannelResult& result, MeasurementHost& host,
                                    const audio::CancelFlag& cancel, std::string* refused);
+  /// What a sweep is for: the channel's response at a position, or only when its sound set out.
+  enum class SweepUse { Response, Timing };
   /// False when the sweep should be played again (the audio system changed its latency on the
   /// way, which `lastTry` refuses instead).
   bool Measure(const MeasurementPlan& plan, ChannelResult& result, int position, double level, MeasurementHost& host,
-               const audio::CancelFlag& cancel, RunResult& run, bool lastTry);
+               const audio::CancelFlag& cancel, RunResult& run, bool lastTry, SweepUse use = SweepUse::Response);
+  /// The timing sweep with the channel's low-pass opened, the low-pass put back after it; false
+  /// when the link is gone.
+  bool TimeWithLowPassOpen(const MeasurementPlan& plan, ChannelResult& result, int lowPassHz, double level,
+                           MeasurementHost& host, const audio::CancelFlag& cancel, RunResult& run);
   void Save(const MeasurementPlan& plan, ChannelResult& result, int position, const Analysis& analysis,
             std::span<const float> recording, RunResult& run);
   void SaveRefused(const MeasurementPlan& plan, ChannelResult& result, int position, std::span<const float> recording,

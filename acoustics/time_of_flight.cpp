@@ -20,8 +20,10 @@ constexpr double kHeardDb = -90.0;
 // And this far above the noise the response's quiet lead holds.
 constexpr double kAboveNoiseDb = 20.0;
 constexpr std::size_t kMinQuietSamples = 64;
-// Bins this close to the loudest vote on the delay.
-constexpr double kVotingDb = -20.0;
+// Bins this close to the loudest vote on the delay. Far enough down to let a subwoofer's upper
+// octaves vote, where its direct sound outweighs the cabin: in its loudest octaves the
+// reflections add up to more than the direct sound, and what they leave is not minimum phase.
+constexpr double kVotingDb = -40.0;
 constexpr double kDeepestDb = -200.0;
 constexpr double kSmoothingOctaves = 1.0 / 6;
 
@@ -136,7 +138,7 @@ std::optional<FlightTime> TimeOfFlight(std::span<const float> ir, int sampleRate
   ComplexVector excess(bins);
   bool any = false;
   for (std::size_t k = 0; k < bins; ++k) {
-    if (k < lo || k > hi || smooth[k] < voting) continue;
+    if (k < lo || k > hi || smooth[k] < voting || smooth[k] < noise[k] + kAboveNoiseDb) continue;
     any = true;
     const double phase = std::arg(spectrum[k]) - minimumPhase[k].imag();
     excess[k] = std::polar(std::pow(10.0, (smooth[k] - loudestDb) / 20), phase);

@@ -219,6 +219,9 @@ class Editor : public RecoveryPart, private ConnectionObserver {
   bool SetSoundOnTemporarily(int channel, bool soundOn);
   /// One mix share (source 0..11, 0..100 %) of `channel` alone, whatever its link group.
   bool SetMixShareTemporarily(int channel, int source, int percent);
+  /// The low-pass frequency of `channel` alone, whatever its link group (a subwoofer is timed with
+  /// its low-pass opened).
+  bool SetLowPassTemporarily(int channel, int hz);
 
   // ---- linking -----------------------------------------------------------------------------
 

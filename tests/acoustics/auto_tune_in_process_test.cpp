@@ -57,14 +57,26 @@ LinkTiming QuickLink() {
   return t;
 }
 
+int LowPassHz(SimEngine& sim, int channel) {
+  return sim.engine().Data().Edit([&](CKTV_Data& d) { return d.Output(channel).Eq().LowPass().frequency(); });
+}
+
 /// The microphone is moved at once when asked; settling waits for the processor's acknowledgements
 /// while handing the worker's notices to the engine, as the window's event loop would.
 class TwinHost final : public MeasurementHost {
  public:
   TwinHost(SimEngine& sim, TwinAudioSystem& audio) : sim_(sim), audio_(audio) {}
   bool Settle() override {
-    return sim_.engine().Connected() && sim_.PumpUntil([&] { return sim_.engine().EverythingSent(); }, kSettleLimit) &&
-           sim_.engine().Connected();
+    const bool settled = sim_.engine().Connected() &&
+                         sim_.PumpUntil([&] { return sim_.engine().EverythingSent(); }, kSettleLimit) &&
+                         sim_.engine().Connected();
+    if (settled) {
+      for (int ch = 0; ch < kOutputChannels; ++ch) {
+        int& widest = widestLowPassHz[static_cast<std::size_t>(ch)];
+        widest = std::max(widest, LowPassHz(sim_, ch));
+      }
+    }
+    return settled;
   }
   bool MoveMicrophone(int position, int) override {
     ++moves;
@@ -78,6 +90,8 @@ class TwinHost final : public MeasurementHost {
 
   int moves = 0;
   std::vector<std::string> rejected;
+  /// The highest low-pass each channel had at the processor while the tuning ran.
+  std::array<int, kOutputChannels> widestLowPassHz{};
 
  private:
   SimEngine& sim_;
@@ -145,6 +159,8 @@ struct TunedCar {
   TuningGoals before;
   TuningGoals after;
   DeviceImage memoryAfter{};
+  std::array<int, kOutputChannels> widestLowPassHz{};
+  std::array<int, kOutputChannels> lowPassAfterHz{};
   std::vector<std::string> rejected;
   double seconds = 0;
   std::string failure;  // why there is nothing to judge
@@ -189,6 +205,7 @@ TunedCar Tune(const CarCase& c) {
   t.report = run.Run(plan, options, host, cancel);
   t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   t.rejected = host.rejected;
+  t.widestLowPassHz = host.widestLowPassHz;
   if (!t.report.tuned) {
     t.failure = "the tuning was not sent: " + t.report.error;
     for (const auto& line : t.rejected) t.failure += "\n  refused: " + line;
@@ -199,6 +216,7 @@ TunedCar Tune(const CarCase& c) {
     return t;
   }
   t.memoryAfter = sim.processor()->Memory();
+  for (int ch = 0; ch < kOutputChannels; ++ch) t.lowPassAfterHz[static_cast<std::size_t>(ch)] = LowPassHz(sim, ch);
   t.before = judge.Judge(memoryBefore);
   t.after = judge.Judge(t.memoryAfter);
 
@@ -324,7 +342,7 @@ TUNING_GOAL(DemoCarNoPositionGetsWorse, Demo, ExpectNoPositionWorse)
 // The estate as its car file has it: the right tweeter reversed, the subwoofer 2 ms late, a null
 // at 160 Hz at the driver's head, and a noise floor of -65 dBFS.
 TUNING_GOAL(EstateIsMeasuredTunedAndVerified, Estate, ExpectCompleteRun)
-TUNING_GOAL(DISABLED_EstateArrivalsMeetAtTheCentre, Estate, ExpectArrivalsMeet)
+TUNING_GOAL(EstateArrivalsMeetAtTheCentre, Estate, ExpectArrivalsMeet)
 TUNING_GOAL(EstatePolarityIsRight, Estate, ExpectPolarityRight)
 TUNING_GOAL(EstateLevelsMatch, Estate, ExpectLevelsMatch)
 TUNING_GOAL(DISABLED_EstateSummedResponseIsNearTheTarget, Estate, ExpectSummedNearTarget)
@@ -340,6 +358,20 @@ TUNING_GOAL(QuietEstateLevelsMatch, QuietEstate, ExpectLevelsMatch)
 TUNING_GOAL(DISABLED_QuietEstateSummedResponseIsNearTheTarget, QuietEstate, ExpectSummedNearTarget)
 TUNING_GOAL(QuietEstateNoPositionGetsWorse, QuietEstate, ExpectNoPositionWorse)
 TUNING_GOAL(QuietEstateNullIsReportedAndNotBoosted, QuietEstate, ExpectNullReportedNotBoosted)
+
+// A subwoofer behind a 70 Hz low-pass is heard over too narrow a band to time: it is timed by a
+// sweep with its low-pass opened, and every crossover is as the installer set it afterwards.
+TEST(AutoTuneInProcess, ASubwooferIsTimedWithItsLowPassOpenedAndGetsItBack) {
+  const auto& t = Estate();
+  REQUIRE_TUNED(t);
+  const CarCase c = EstateCase();
+  for (const auto& x : c.crossovers) {
+    if (x.highPass) continue;
+    const auto ch = static_cast<std::size_t>(x.channel);
+    EXPECT_EQ(t.lowPassAfterHz[ch], x.hz) << "ch" << ch + 1;
+    EXPECT_EQ(t.widestLowPassHz[ch], x.hz < kTimedOpenBelowHz ? CKTV_OutData::kLowPassHz : x.hz) << "ch" << ch + 1;
+  }
+}
 
 // ---- the judge itself, on settings whose figures are known ----------------------------------
 

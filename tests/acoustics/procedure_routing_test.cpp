@@ -49,6 +49,7 @@ TEST(ProcedureRouting, TemporaryChangesAreRefusedWhileAStepIsOpen) {
   Editor::StepScope step(e.editor);
   EXPECT_FALSE(e.editor.SetSoundOnTemporarily(0, false));
   EXPECT_FALSE(e.editor.SetMixShareTemporarily(0, 1, 50));
+  EXPECT_FALSE(e.editor.SetLowPassTemporarily(0, 20000));
 }
 
 TEST(ProcedureRouting, TheRecordSurvivesOnDiskAndADamagedOneIsNotUsed) {
@@ -57,9 +58,12 @@ TEST(ProcedureRouting, TheRecordSurvivesOnDiskAndADamagedOneIsNotUsed) {
   MeasurementGuard guard((dir / "state" / kGuardFileName).string());
   EXPECT_FALSE(guard.Pending());
 
-  RoutingSnapshot s;
+  OfflineEditor e;
+  RoutingSnapshot s = TakeRouting(e.engine);
   s.soundOn = {true, false, true, true, false, true, true, false};
   s.mix[1] = {100, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 55};
+  // A subwoofer's low-pass, opened while it was timed.
+  s.lowPassHz[6] = 80;
   std::string error;
   ASSERT_TRUE(guard.Begin(s, &error)) << error;
   // Another program (the next start) finds it.
@@ -68,7 +72,6 @@ TEST(ProcedureRouting, TheRecordSurvivesOnDiskAndADamagedOneIsNotUsed) {
   EXPECT_EQ(*later.Pending(), s);
   EXPECT_EQ(RoutingFromBytes(later.SaveRecoveryPart()), s);
 
-  OfflineEditor e;
   ASSERT_TRUE(RestoreLeftover(e.editor, later));
   EXPECT_EQ(TakeRouting(e.engine), s);
   later.End();
@@ -76,7 +79,7 @@ TEST(ProcedureRouting, TheRecordSurvivesOnDiskAndADamagedOneIsNotUsed) {
   EXPECT_FALSE(RestoreLeftover(e.editor, guard));
 
   auto bytes = RoutingBytes(s);
-  for (std::size_t at : {std::size_t{0}, std::size_t{4}, std::size_t{7}, bytes.size() - 1}) {
+  for (std::size_t at : {std::size_t{0}, std::size_t{4}, std::size_t{7}, bytes.size() - 6, bytes.size() - 1}) {
     auto bad = bytes;
     bad[at] ^= 0x40;
     EXPECT_FALSE(RoutingFromBytes(bad)) << at;
@@ -84,6 +87,29 @@ TEST(ProcedureRouting, TheRecordSurvivesOnDiskAndADamagedOneIsNotUsed) {
   EXPECT_FALSE(RoutingFromBytes(std::span(bytes).first(bytes.size() - 1)));
   EXPECT_FALSE(RoutingFromBytes({}));
   std::filesystem::remove_all(dir);
+}
+
+TEST(ProcedureRouting, ARecordAnEarlierVersionLeftIsStillPutBackAndLeavesTheLowPasses) {
+  // That version kept mutes and mixes only: its record is the same without the low-passes.
+  RoutingSnapshot s;
+  s.soundOn = {false, true, true, true, true, true, true, true};
+  s.mix[3] = {0, 70};
+  auto bytes = RoutingBytes(s);
+  bytes.resize(bytes.size() - 4 - 2 * kOutputChannels);
+  bytes[4] = 1;
+  const std::uint32_t crc = recovery::Crc32(bytes);
+  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(crc >> (8 * i)));
+  const auto read = RoutingFromBytes(bytes);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(*read, s);
+
+  OfflineEditor e;
+  const auto lowPasses = TakeRouting(e.engine).lowPassHz;
+  RestoreRouting(e.editor, *read);
+  const RoutingSnapshot after = TakeRouting(e.engine);
+  EXPECT_EQ(after.soundOn, s.soundOn);
+  EXPECT_EQ(after.mix, s.mix);
+  EXPECT_EQ(after.lowPassHz, lowPasses);
 }
 
 TEST(ProcedureSafety, OnlyProtectedOrBassChannelsArePlayed) {

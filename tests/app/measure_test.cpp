@@ -325,6 +325,9 @@ TEST(MeasureLeftover, ARunCutOffByAKillIsPutBackAtTheNextStart) {
   before.soundOn[2] = false;
   for (int ch = 0; ch < kOutputChannels; ++ch)
     before.mix[static_cast<std::size_t>(ch)][static_cast<std::size_t>(ch % 4)] = 60;
+  // Every low-pass as the record has it, one of them opened at the time (a subwoofer being timed).
+  before.lowPassHz.fill(8000);
+  before.lowPassHz[6] = 80;
   // Written before the read-back is handled, as the killed editor's file is there at the start.
   acoustics::MeasurementGuard guard(view->MeasurementGuardPath());
   std::string error;
