@@ -321,6 +321,7 @@ measure::AutoEqResult EqualiseChannel(const TuneChannel& c, const TuneOptions& o
   const auto centres = OutputBandCentres();
   q.centres.assign(centres.begin(), centres.end());
   q.target = target;
+  q.dipTarget = options.target;
   q.passBand = {c.passLoHz, c.passHiHz};
   q.range = measure::HzRange{kLevelLoHz, kLevelHiHz};
   q.maxBoostDb = options.maxBoostDb;

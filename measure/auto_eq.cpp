@@ -191,11 +191,20 @@ AutoEqResult AutoEq(const AutoEqRequest& q) {
   for (int i = range.first; i <= range.last; ++i)
     if (measured.has[i]) diffs.push_back(measured.db[i] - r.reference[i]);
   const double level = Median(std::move(diffs));
+  Curve dipReference = r.reference;
+  double dipLevel = level;
+  if (q.dipTarget) {
+    std::vector<double> dipDiffs;
+    for (int i = 0; i < kGridPoints; ++i) dipReference[i] = (*q.dipTarget)[i] + q.crossoverResponse[i];
+    for (int i = range.first; i <= range.last; ++i)
+      if (measured.has[i]) dipDiffs.push_back(measured.db[i] - dipReference[i]);
+    dipLevel = Median(std::move(dipDiffs));
+  }
   const GridCurve fine = q.measured.Measured(kDipSmoothing);
   Curve e6{}, e48{};
   for (int i = 0; i < kGridPoints; ++i) {
     e6[i] = measured.db[i] - r.reference[i] - level;
-    e48[i] = fine.db[i] - r.reference[i] - level;
+    e48[i] = fine.db[i] - dipReference[i] - dipLevel;
   }
 
   const double maxBoost = std::clamp(q.maxBoostDb, 0.0, kMaxLimitDb);
@@ -208,11 +217,11 @@ AutoEqResult AutoEq(const AutoEqRequest& q) {
     const GridCurve there = ChannelMeasurement{*q.listening, q.measured.keptResponse}.Measured(kDipSmoothing);
     std::vector<double> thereDiffs;
     for (int i = range.first; i <= range.last; ++i)
-      if (there.has[i]) thereDiffs.push_back(there.db[i] - r.reference[i]);
+      if (there.has[i]) thereDiffs.push_back(there.db[i] - dipReference[i]);
     if (!thereDiffs.empty()) {
       const double thereLevel = Median(std::move(thereDiffs));
       Curve eThere{};
-      for (int i = 0; i < kGridPoints; ++i) eThere[i] = there.db[i] - r.reference[i] - thereLevel;
+      for (int i = 0; i < kGridPoints; ++i) eThere[i] = there.db[i] - dipReference[i] - thereLevel;
       const DipSearch atListener = NarrowDips(eThere, there.has, range, flatness, kListenerNullDb);
       for (Dip d : atListener.narrow) {
         // One already found in the average is the same cancellation.

@@ -36,6 +36,10 @@ struct AutoEqRequest {
   /// The channel's default band centres (its slots).
   std::vector<int> centres;
   Target target{};
+  /// What cancellations are looked for against, where `target` carries more than the installer's
+  /// own (a share of what the channels' sum lacks): a sum short at a null would otherwise raise the
+  /// target there until the null no longer stands out, and be boosted. None: `target`.
+  std::optional<Target> dipTarget;
   /// The channel's pass band, and the range asked for (none: the pass band).
   HzRange passBand{kFilterMinHz, kFilterMaxHz};
   std::optional<HzRange> range;

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -146,6 +147,16 @@ CarCase EstateCase(std::optional<double> noiseDbfs = std::nullopt) {
       {2, 3, 4}};
 }
 
+/// The estate as zeltoctl's own test tunes it: two positions, the null at the first, and half-second
+/// sweeps. The null is a larger share of the average, and so of what the channels' sum lacks.
+CarCase TwoPositionEstateCase() {
+  CarCase c = EstateCase();
+  c.name = "estate car at two positions";
+  c.model.microphones.resize(2);
+  c.sweepSeconds = 0.5;
+  return c;
+}
+
 /// A processor with the crossovers of `c` set, ready for a measurement.
 void SetCrossovers(SimEngine& sim, const CarCase& c) {
   for (const auto& x : c.crossovers) {
@@ -266,6 +277,10 @@ const TunedCar& QuietEstate() {
   static const TunedCar t = Tune(EstateCase(-72.0));
   return t;
 }
+const TunedCar& TwoPositionEstate() {
+  static const TunedCar t = Tune(TwoPositionEstateCase());
+  return t;
+}
 
 #define REQUIRE_TUNED(t) \
   if (!(t).failure.empty()) FAIL() << (t).failure
@@ -322,6 +337,22 @@ void ExpectNullReportedNotBoosted(const TunedCar& t) {
         << "ch" << ch + 1 << " lifts the null";
 }
 
+/// The channels that play the null (their crossovers pass it) do not lift it: the sum lacks there,
+/// and what it lacks must not become a boost into the cancellation.
+void ExpectNullNotBoostedWherePlayed(const TunedCar& t, const CarCase& c) {
+  const double hz = twin::testing::kEstateNullHz;
+  const TuningJudge judge(c.model, twin::BuildCar(c.model), c.channels);
+  const double bottomLo = hz * std::exp2(-1.0 / 12), bottomHi = hz * std::exp2(1.0 / 12);
+  for (int ch : c.channels) {
+    const bool passes = std::all_of(c.crossovers.begin(), c.crossovers.end(), [&](const Crossover& x) {
+      return x.channel != ch || (x.highPass ? x.hz < hz : x.hz > hz);
+    });
+    if (!passes) continue;
+    EXPECT_LE(judge.LargestEqLiftDb(t.memoryAfter, ch, bottomLo, bottomHi), kNotABoostDb)
+        << "ch" << ch + 1 << " lifts the null";
+  }
+}
+
 // One goal of one car. A goal the tuning does not reach yet is named DISABLED_...: switch it on by
 // taking that off once it does.
 #define TUNING_GOAL(name, car, check) \
@@ -371,6 +402,12 @@ TEST(AutoTuneInProcess, ASubwooferIsTimedWithItsLowPassOpenedAndGetsItBack) {
     EXPECT_EQ(t.lowPassAfterHz[ch], x.hz) << "ch" << ch + 1;
     EXPECT_EQ(t.widestLowPassHz[ch], x.hz < kTimedOpenBelowHz ? CKTV_OutData::kLowPassHz : x.hz) << "ch" << ch + 1;
   }
+}
+
+TEST(AutoTuneInProcess, TwoPositionEstateDoesNotBoostTheNullWhatTheSumLacks) {
+  const auto& t = TwoPositionEstate();
+  REQUIRE_TUNED(t);
+  ExpectNullNotBoostedWherePlayed(t, TwoPositionEstateCase());
 }
 
 // ---- the judge itself, on settings whose figures are known ----------------------------------

@@ -262,10 +262,10 @@ class AutoTuneCommand : public ::testing::Test {
 // goals whatever the machine.
 TEST_F(AutoTuneCommand, DISABLED_TunesTheDemoCar) { TuneAndCheck(Demo(), false); }
 
-// Not yet reliable through the audio server, so off (run it with --gtest_also_run_disabled_tests):
-// with two positions and half-second sweeps one pair of the estate's drivers has come out a
-// millisecond apart, and the fit has boosted a band a fifth of an octave beside the null. The same
-// car tuned in the test process (auto_tune_in_process_test.cpp) meets both.
+// Off for the same machines' pauses (run it with --gtest_also_run_disabled_tests). Its drivers
+// meet since the subwoofer is timed with its low-pass opened, and the null stays unboosted since
+// cancellations are looked for against the installer's target rather than the one the channels'
+// sum raised; the test process tunes the same car at two positions (TwoPositionEstate...) too.
 TEST_F(AutoTuneCommand, DISABLED_TunesTheEstateWithItsReversedTweeterLateSubwooferAndNull) {
   TuneAndCheck(Estate(dir_), true);
 }

@@ -181,6 +181,24 @@ TEST(AutoEq, LeavesNullsAndNarrowNotchesAlone) {
   }
 }
 
+TEST(AutoEq, ATargetRaisedOverANullDoesNotHideIt) {
+  // A null at the listener's place, which the average over two places only dents. The channels'
+  // sum lacks there too, and what it lacks raises the channel's target: against that target the
+  // null is a broad shortfall to fill; against the installer's own it is a cancellation.
+  Channel ch;
+  const double width = 0.15 / 2.355;
+  AutoEqRequest q = RequestForChannel(ch.eq(), ch.Measure([&](double f) { return Bump(f, 160, -3, width); }), {});
+  q.listening = ch.Measure([&](double f) { return Bump(f, 160, -24, width); }).measurement;
+  const Target installers = q.target;
+  for (int i = 0; i < kGridPoints; ++i) q.target[i] += Bump(FrequencyGrid()[i], 160, 6, 0.3);
+  q.dipTarget = installers;
+  const AutoEqResult r = AutoEq(q);
+  EXPECT_LE(Extreme(r, 160 / std::exp2(1.0 / 6), 160 * std::exp2(1.0 / 6)), 1.0);
+  ASSERT_EQ(r.dipsLeft.size(), 1u);
+  EXPECT_NEAR(std::log2(r.dipsLeft[0].hz / 160), 0, 1.0 / 24);
+  EXPECT_TRUE(r.dipsLeft[0].atListener);
+}
+
 TEST(AutoEq, FillsABroadDipUpToTheSummedLimitAndCutsNoDeeperThanTheCutLimit) {
   Channel ch;
   AutoEqOptions o;
