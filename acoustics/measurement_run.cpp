@@ -383,8 +383,10 @@ bool MeasurementRun::TimeWithLowPassOpen(const MeasurementPlan& plan, ChannelRes
                                          RunResult& run) {
   editor_.SetLowPassTemporarily(result.channel, CKTV_OutData::kLowPassHz);
   if (!host.Settle()) return false;
+  MeasurementPlan timing = plan;
+  timing.sweep.seconds = std::max(plan.sweep.seconds, kTimingSweepSeconds);
   for (int attempt = 1;
-       !Measure(plan, result, 0, level, host, cancel, run, attempt == kSweepAttempts, SweepUse::Timing); ++attempt) {
+       !Measure(timing, result, 0, level, host, cancel, run, attempt == kSweepAttempts, SweepUse::Timing); ++attempt) {
   }
   editor_.SetLowPassTemporarily(result.channel, lowPassHz);
   return host.Settle();

@@ -117,6 +117,9 @@ inline constexpr int kSweepAttempts = 3;
 /// covers it. A speaker made for bass is timed by one more sweep at the first position with its
 /// low-pass opened (highs do it no harm at a measuring level); its response keeps the low-pass.
 inline constexpr int kTimedOpenBelowHz = 500;
+/// That sweep is longer than a response needs: the upper octaves that time a subwoofer are some
+/// 40 dB under its bass, and each doubling of the sweep lifts them 3 dB further out of the noise.
+inline constexpr double kTimingSweepSeconds = 4.0;
 /// Whether a channel is timed by a sweep with its low-pass opened.
 bool TimedWithLowPassOpen(Safety safety, int lowPassHz);
 

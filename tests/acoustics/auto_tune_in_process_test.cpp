@@ -364,7 +364,7 @@ void ExpectNullNotBoostedWherePlayed(const TunedCar& t, const CarCase& c) {
 
 // The demo car: seven channels, the front right mid-low wired in reverse.
 TUNING_GOAL(DemoCarIsMeasuredTunedAndVerified, Demo, ExpectCompleteRun)
-TUNING_GOAL(DISABLED_DemoCarArrivalsMeetAtTheCentre, Demo, ExpectArrivalsMeet)
+TUNING_GOAL(DemoCarArrivalsMeetAtTheCentre, Demo, ExpectArrivalsMeet)
 TUNING_GOAL(DemoCarPolarityIsRight, Demo, ExpectPolarityRight)
 TUNING_GOAL(DemoCarLevelsMatch, Demo, ExpectLevelsMatch)
 TUNING_GOAL(DemoCarSummedResponseIsNearTheTarget, Demo, ExpectSummedNearTarget)
