@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/bytes.h"
 #include "core/command_queue.h"
 #include "core/frame.h"
 #include "core/protocol.h"
@@ -99,9 +100,8 @@ std::vector<std::uint8_t> RoutingBytes(const RoutingSnapshot& s) {
     out.insert(out.end(), s.mix[i].begin(), s.mix[i].end());
   }
   for (int hz : s.lowPassHz) {
-    const auto v = static_cast<std::uint16_t>(std::clamp(hz, 0, 0xffff));
-    out.push_back(static_cast<std::uint8_t>(v & 0xff));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
+    out.resize(out.size() + 2);
+    PutU16(std::span(out).last(2), 0, static_cast<std::uint16_t>(std::clamp(hz, 0, 0xffff)));
   }
   PutU32(out, recovery::Crc32(out));
   return out;
@@ -134,7 +134,7 @@ std::optional<RoutingSnapshot> RoutingFromBytes(std::span<const std::uint8_t> by
   }
   if (version == kFirstVersion) return s;
   for (int& hz : s.lowPassHz) {
-    hz = bytes[at] | (bytes[at + 1] << 8);
+    hz = GetU16(bytes, at);
     at += 2;
     if (hz != 0 && (hz < CKTV_OutData::kHighPassHz || hz > CKTV_OutData::kLowPassHz)) return std::nullopt;
   }

@@ -1,8 +1,9 @@
 #pragma once
 // What a measurement changes on the processor, and the record that lets it always take it back:
-// the outputs' mutes, input mixes and low-pass frequencies before it began. While a measurement runs the record sits in
-// a file of its own beside the recovery file, written before the first change, so that a start
-// after a crash (or a reconnect after a lost link) puts the settings back before anything else.
+// the outputs' mutes, input mixes and low-pass frequencies before it began. While a measurement
+// runs the record sits in a file of its own beside the recovery file, written before the first
+// change, so that a start after a crash (or a reconnect after a lost link) puts the settings back
+// before anything else.
 
 #include <array>
 #include <cstdint>

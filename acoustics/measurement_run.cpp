@@ -69,6 +69,12 @@ constexpr double kFlightWindowSeconds = 0.25;
 /// The longest a speaker's sound comes before its response's peak: a subwoofer behind a low-pass.
 constexpr double kFlightBeforePeakSeconds = 0.02;
 
+/// Whether a channel is timed by a sweep with its low-pass opened.
+bool TimedWithLowPassOpen(Safety safety, int lowPassHz) {
+  return (safety == Safety::BassType || safety == Safety::MarkedByUser) && lowPassHz > 0 &&
+         lowPassHz < kTimedOpenBelowHz;
+}
+
 }  // namespace
 
 // ---- safety -------------------------------------------------------------------------------------
@@ -371,11 +377,6 @@ std::optional<double> MeasurementRun::LevelCheck(const MeasurementPlan& plan, co
         break;
     }
   }
-}
-
-bool TimedWithLowPassOpen(Safety safety, int lowPassHz) {
-  return (safety == Safety::BassType || safety == Safety::MarkedByUser) && lowPassHz > 0 &&
-         lowPassHz < kTimedOpenBelowHz;
 }
 
 bool MeasurementRun::TimeWithLowPassOpen(const MeasurementPlan& plan, ChannelResult& result, int lowPassHz,

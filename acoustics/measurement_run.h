@@ -120,8 +120,6 @@ inline constexpr int kTimedOpenBelowHz = 500;
 /// That sweep is longer than a response needs: the upper octaves that time a subwoofer are some
 /// 40 dB under its bass, and each doubling of the sweep lifts them 3 dB further out of the noise.
 inline constexpr double kTimingSweepSeconds = 4.0;
-/// Whether a channel is timed by a sweep with its low-pass opened.
-bool TimedWithLowPassOpen(Safety safety, int lowPassHz);
 
 /// Two seconds put the second harmonic's product 90 ms before the response, room enough for the
 /// window's left side to keep 20 Hz exact (see IrWindow); the end is capped at the rate's limit.

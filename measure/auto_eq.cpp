@@ -48,6 +48,16 @@ double Median(std::vector<double> v) {
   return *mid;
 }
 
+/// Where `curve` typically lies against `reference` over `range`: the median difference; nothing
+/// where it has no point there.
+std::optional<double> TypicalOffset(const GridCurve& curve, const Curve& reference, GridRange range) {
+  std::vector<double> diffs;
+  for (int i = range.first; i <= range.last; ++i)
+    if (curve.has[i]) diffs.push_back(curve.db[i] - reference[i]);
+  if (diffs.empty()) return std::nullopt;
+  return Median(std::move(diffs));
+}
+
 /// The grid point nearest `octaves` away from point `i` (in log frequency).
 int OctavesAway(int i, double octaves) {
   const auto& grid = FrequencyGrid();
@@ -187,19 +197,12 @@ AutoEqResult AutoEq(const AutoEqRequest& q) {
   // The target is placed at the measurement's typical level (the median difference), and the
   // bands are fitted to it at that level. Were the level free during the fit, a dip the boost
   // limit cannot fill would be "matched" by cutting everything around it.
-  std::vector<double> diffs;
-  for (int i = range.first; i <= range.last; ++i)
-    if (measured.has[i]) diffs.push_back(measured.db[i] - r.reference[i]);
-  const double level = Median(std::move(diffs));
+  const double level = TypicalOffset(measured, r.reference, range).value_or(0.0);
   Curve dipReference = r.reference;
-  double dipLevel = level;
   if (q.dipTarget) {
-    std::vector<double> dipDiffs;
     for (int i = 0; i < kGridPoints; ++i) dipReference[i] = (*q.dipTarget)[i] + q.crossoverResponse[i];
-    for (int i = range.first; i <= range.last; ++i)
-      if (measured.has[i]) dipDiffs.push_back(measured.db[i] - dipReference[i]);
-    dipLevel = Median(std::move(dipDiffs));
   }
+  const double dipLevel = q.dipTarget ? TypicalOffset(measured, dipReference, range).value_or(0.0) : level;
   const GridCurve fine = q.measured.Measured(kDipSmoothing);
   Curve e6{}, e48{};
   for (int i = 0; i < kGridPoints; ++i) {
@@ -215,13 +218,9 @@ AutoEqResult AutoEq(const AutoEqRequest& q) {
   if (q.listening) {
     // The listener's own cancellations, each against the listener's typical level.
     const GridCurve there = ChannelMeasurement{*q.listening, q.measured.keptResponse}.Measured(kDipSmoothing);
-    std::vector<double> thereDiffs;
-    for (int i = range.first; i <= range.last; ++i)
-      if (there.has[i]) thereDiffs.push_back(there.db[i] - dipReference[i]);
-    if (!thereDiffs.empty()) {
-      const double thereLevel = Median(std::move(thereDiffs));
+    if (const auto thereLevel = TypicalOffset(there, dipReference, range)) {
       Curve eThere{};
-      for (int i = 0; i < kGridPoints; ++i) eThere[i] = there.db[i] - dipReference[i] - thereLevel;
+      for (int i = 0; i < kGridPoints; ++i) eThere[i] = there.db[i] - dipReference[i] - *thereLevel;
       const DipSearch atListener = NarrowDips(eThere, there.has, range, flatness, kListenerNullDb);
       for (Dip d : atListener.narrow) {
         // One already found in the average is the same cancellation.
