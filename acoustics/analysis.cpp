@@ -276,11 +276,92 @@ AnalysisOrRejection AnalyseWithAcousticReference(std::span<const float> recordin
   return AnalyseWithAcousticReference(recording, stream, sweep, options, workspace);
 }
 
+namespace {
+
+/// Where the opening reference arrived, and what the closing one (if any) takes of the recording.
+struct References {
+  double arrival = 0;
+  long long closingCut = 0;  // from here on the recording holds the closing reference
+  long long closingEnd = 0;
+};
+
+/// The opening reference `refSweep` wherever the chain's latency put it before `searchTo`, and the
+/// closing one (`closingSweep`, empty for none) `closingAt` after it, or why they were not heard.
+std::variant<References, Rejection> FindReferences(AnalysisWorkspace& workspace, std::span<const float> recording,
+                                                   std::span<const float> refSweep, long long searchTo,
+                                                   std::span<const float> closingSweep, long long closingAt, int rate,
+                                                   const Levels& levels) {
+  const SweepParams refParams = TimingReferenceSweep(rate);
+  const auto n = static_cast<long long>(recording.size());
+  // Deconvolved as far as it can lie and no further: the measurement sweeps after it, taken for
+  // this short one, would only smear into noise around its peak.
+  const auto reach = std::clamp<long long>(
+      searchTo + static_cast<long long>(refSweep.size()) + std::llround(kNoiseGuardSeconds * rate), 0, n);
+  const Found ref = DeconvolveAndFind(workspace, recording.first(static_cast<std::size_t>(reach)), refSweep, rate,
+                                      refParams.startHz, refParams.endHz, 0, searchTo);
+  if (!Heard(ref, false)) return Reject(Rejection::Reason::NotFound, levels);
+  References r;
+  r.arrival = ref.arrival.samples;  // the workspace's next deconvolution replaces `ref`
+  r.closingCut = n;
+  r.closingEnd = n;
+  if (closingSweep.empty()) return r;
+  const auto expected = std::llround(r.arrival) + closingAt;
+  // Looked for in a short excerpt around where a steady chain puts it: the measurement sweep's
+  // high end, deconvolved as if it were this sweep, smears into sound stronger than a peak.
+  const auto window = std::llround(kClosingSearchSeconds * rate);
+  const long long from = std::clamp<long long>(expected - window, 0, n);
+  const long long to = std::clamp<long long>(expected + static_cast<long long>(closingSweep.size()) + window, from, n);
+  const std::span<const float> excerpt =
+      recording.subspan(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
+  if (excerpt.size() < closingSweep.size()) return Reject(Rejection::Reason::TimingChanged, levels);
+  const Found closing =
+      DeconvolveAndFind(workspace, excerpt, closingSweep, rate, refParams.startHz, refParams.endHz, 0, to - from);
+  if (!Heard(closing, false) || std::abs(static_cast<double>(from) + closing.arrival.samples - r.arrival -
+                                         static_cast<double>(closingAt)) > kMaxTimingDriftSamples)
+    return Reject(Rejection::Reason::TimingChanged, levels);
+  r.closingCut = std::clamp<long long>(expected - std::llround(kClosingMarginSeconds * rate), 0, n);
+  r.closingEnd = expected + static_cast<long long>(closingSweep.size()) + std::llround(kDecaySeconds * rate);
+  return r;
+}
+
+/// One measurement sweep that started `offset` after the opening reference: the recording is
+/// heard only from `cutFrom` to `cutTo` (the rest is other sound of the stream), and its levels
+/// are taken from its first `levelsTo` samples, the reference's sound apart.
+AnalysisOrRejection AnalyseReferenced(AnalysisWorkspace& workspace, std::span<const float> recording,
+                                      std::span<const float> sweep, long long offset, const References& refs,
+                                      std::size_t refStart, long long cutFrom, long long cutTo, long long levelsTo,
+                                      int rate, const AnalysisOptions& options) {
+  const auto n = static_cast<long long>(recording.size());
+  cutFrom = std::clamp<long long>(cutFrom, 0, n);
+  cutTo = std::clamp<long long>(cutTo, cutFrom, n);
+  std::vector<float> rest(recording.size(), 0.0f);
+  std::copy(recording.begin() + cutFrom, recording.begin() + cutTo, rest.begin() + cutFrom);
+  // Only where a speaker of the same car can be heard next to the reference: anything else the
+  // deconvolution shows (the edges of the silenced parts, harmonics) is not this speaker.
+  const auto mainAt = offset + std::llround(refs.arrival);
+  const Found main = DeconvolveAndFind(workspace, rest, sweep, rate, options.lowHz, options.highHz,
+                                       mainAt - std::llround(kMostEarlierSeconds * rate),
+                                       mainAt + std::llround(kMostLaterSeconds * rate));
+  const auto heard = recording.first(static_cast<std::size_t>(std::clamp<long long>(levelsTo, 0, n)));
+  if (!Heard(main)) return Reject(Rejection::Reason::NotFound, PeakLevels(heard));
+  const Active active = ActiveSpan(sweep);
+  const Levels levels =
+      MeasureLevels(heard, std::llround(main.arrival.samples), active.start, active.end, rate,
+                    std::llround(refs.arrival) + static_cast<long long>(refStart), refs.closingCut, refs.closingEnd);
+  if (levels.snrDb && *levels.snrDb < options.minSnrDb) return Reject(Rejection::Reason::TooQuiet, levels);
+  // Time 0 is the reference's arrival shifted to where the measurement sweep starts.
+  Analysis a = Finish(*main.ir, main.arrival, static_cast<double>(offset) + refs.arrival, levels, options);
+  a.referenceArrivalSamples = refs.arrival;
+  return a;
+}
+
+}  // namespace
+
 AnalysisOrRejection AnalyseWithAcousticReference(std::span<const float> recording, const ReferencedStream& stream,
                                                  const SweepParams& sweep, const AnalysisOptions& options,
                                                  AnalysisWorkspace& workspace) {
   const int rate = sweep.sampleRate;
-  Levels levels = PeakLevels(recording);
+  const Levels levels = PeakLevels(recording);
   const auto offset = static_cast<long long>(stream.measurementOffset);
   if (!Usable(recording, stream.measurement, rate, options) || stream.reference.empty() || offset <= 0 ||
       stream.measurement.size() <= stream.measurementOffset)
@@ -291,62 +372,66 @@ AnalysisOrRejection AnalyseWithAcousticReference(std::span<const float> recordin
   // The reference: its short sweep alone, wherever the chain's latency put it — anywhere that
   // leaves the measurement sweep, `offset` after it, inside the recording. Sound cards and audio
   // servers can hold a second or more, far longer than the gap before the measurement sweep.
-  const SweepParams refParams = TimingReferenceSweep(rate);
   const Active refActive = ActiveSpan(std::span<const float>(stream.reference).first(stream.measurementOffset));
   if (refActive.end == 0) return Reject(Rejection::Reason::Empty, levels);
   const std::span<const float> refSweep(stream.reference.data(), refActive.end);
   const auto n = static_cast<long long>(recording.size());
   const auto mainLength = static_cast<long long>(stream.measurement.size()) - offset;
-  const Found ref = DeconvolveAndFind(workspace, recording, refSweep, rate, refParams.startHz, refParams.endHz, 0,
-                                      std::max(offset, n - mainLength - offset + 1));
-  if (!Heard(ref, false)) return Reject(Rejection::Reason::NotFound, levels);
-  const double refArrival = ref.arrival.samples;  // the workspace's next deconvolution replaces `ref`
-  long long closingCut = n;
-  long long closingEnd = n;
-  if (stream.closingOffset > 0 && stream.closingOffset < stream.reference.size()) {
-    const auto closingAt = static_cast<long long>(stream.closingOffset);
-    const std::span<const float> closingSweep(stream.reference.data() + closingAt,
-                                              stream.reference.size() - stream.closingOffset);
-    const auto expected = std::llround(refArrival) + closingAt;
-    // Looked for in a short excerpt around where a steady chain puts it: the measurement sweep's
-    // high end, deconvolved as if it were this sweep, smears into sound stronger than a peak.
-    const auto window = std::llround(kClosingSearchSeconds * rate);
-    const long long from = std::clamp<long long>(expected - window, 0, n);
-    const long long to =
-        std::clamp<long long>(expected + static_cast<long long>(closingSweep.size()) + window, from, n);
-    const std::span<const float> excerpt =
-        recording.subspan(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
-    const Found closing =
-        DeconvolveAndFind(workspace, excerpt, closingSweep, rate, refParams.startHz, refParams.endHz, 0, to - from);
-    if (excerpt.size() < closingSweep.size() || !Heard(closing, false) ||
-        std::abs(static_cast<double>(from) + closing.arrival.samples - refArrival - static_cast<double>(closingAt)) >
-            kMaxTimingDriftSamples)
-      return Reject(Rejection::Reason::TimingChanged, levels);
-    closingCut = std::clamp<long long>(expected - std::llround(kClosingMarginSeconds * rate), 0, n);
-    closingEnd = expected + static_cast<long long>(closingSweep.size()) + std::llround(kDecaySeconds * rate);
-  }
+  std::span<const float> closingSweep;
+  if (stream.closingOffset > 0 && stream.closingOffset < stream.reference.size())
+    closingSweep = std::span<const float>(stream.reference).subspan(stream.closingOffset);
+  const auto found = FindReferences(workspace, recording, refSweep, std::max(offset, n - mainLength - offset + 1),
+                                    closingSweep, static_cast<long long>(stream.closingOffset), rate, levels);
+  if (const auto* rejection = std::get_if<Rejection>(&found)) return *rejection;
+  const References& refs = std::get<References>(found);
   // The measurement sweep, with the references' sound taken out of the recording first.
-  const long long cut = std::clamp<long long>(offset + std::llround(refArrival - kReferenceGapSeconds / 2 * rate), 0,
-                                              static_cast<long long>(recording.size()));
-  std::vector<float> rest(recording.begin(), recording.end());
-  std::fill(rest.begin(), rest.begin() + cut, 0.0f);
-  std::fill(rest.begin() + std::max(cut, closingCut), rest.end(), 0.0f);
+  const long long cut = offset + std::llround(refs.arrival - kReferenceGapSeconds / 2 * rate);
   const std::span<const float> mainSweep(stream.measurement.data() + offset, stream.measurement.size() - offset);
-  // Only where a speaker of the same car can be heard next to the reference: anything else the
-  // deconvolution shows (the edges of the silenced parts, harmonics) is not this speaker.
-  const auto mainAt = offset + std::llround(refArrival);
-  const Found main = DeconvolveAndFind(workspace, rest, mainSweep, rate, options.lowHz, options.highHz,
-                                       mainAt - std::llround(kMostEarlierSeconds * rate),
-                                       mainAt + std::llround(kMostLaterSeconds * rate));
-  if (!Heard(main)) return Reject(Rejection::Reason::NotFound, levels);
-  const Active active = ActiveSpan(mainSweep);
-  levels = MeasureLevels(recording, std::llround(main.arrival.samples), active.start, active.end, rate,
-                         std::llround(refArrival) + static_cast<long long>(refActive.start), closingCut, closingEnd);
-  if (levels.snrDb && *levels.snrDb < options.minSnrDb) return Reject(Rejection::Reason::TooQuiet, levels);
-  // Time 0 is the reference's arrival shifted to where the measurement sweep starts.
-  Analysis a = Finish(*main.ir, main.arrival, static_cast<double>(offset) + refArrival, levels, options);
-  a.referenceArrivalSamples = refArrival;
-  return a;
+  return AnalyseReferenced(workspace, recording, mainSweep, offset, refs, refActive.start, cut,
+                           std::max(cut, refs.closingCut), n, rate, options);
+}
+
+std::vector<AnalysisOrRejection> AnalyseSweepTrain(std::span<const float> recording, const SweepTrain& train,
+                                                   std::span<const std::size_t> partStarts, const SweepParams& sweep,
+                                                   const AnalysisOptions& options, AnalysisWorkspace& workspace) {
+  const int rate = sweep.sampleRate;
+  const Levels levels = PeakLevels(recording);
+  const std::size_t count = train.sweeps.size();
+  const auto all = [&](const Rejection& r) { return std::vector<AnalysisOrRejection>(count, r); };
+  if (count == 0 || train.parts.size() != count || partStarts.size() != count || train.referenceSweep.empty() ||
+      !Usable(recording, train.sweeps.front(), rate, options) || partStarts.front() != 0)
+    return all(Reject(Rejection::Reason::Empty, levels));
+  // Where each sweep and the closing reference started, from the opening reference on.
+  std::vector<long long> sweepAt(count);
+  for (std::size_t k = 0; k < count; ++k)
+    sweepAt[k] = static_cast<long long>(partStarts[k] + (k == 0 ? train.firstSweepOffset : 0));
+  const auto closingAt = static_cast<long long>(partStarts.back() + train.closingOffset);
+  const auto n = static_cast<long long>(recording.size());
+  const auto streamEnd = static_cast<long long>(partStarts.back() + train.parts.back().measurement.size());
+  if (recording.size() + train.sweeps.back().size() > kMaxAnalysedFrames)
+    return all(Reject(Rejection::Reason::TooLong, levels));
+  if (levels.clippedSamples > 0) return all(Reject(Rejection::Reason::Clipped, levels));
+  const std::span<const float> ref(train.referenceSweep);
+  const Active refActive = ActiveSpan(ref);
+  const auto closing = std::vector<float>(ref.rbegin(), ref.rend());
+  // As late as leaves the whole stream inside the recording.
+  const auto found = FindReferences(workspace, recording, ref.first(refActive.end),
+                                    std::max(sweepAt.front(), n - streamEnd + 1), closing, closingAt, rate, levels);
+  if (const auto* rejection = std::get_if<Rejection>(&found)) return all(*rejection);
+  const References& refs = std::get<References>(found);
+  std::vector<AnalysisOrRejection> out;
+  for (std::size_t k = 0; k < count; ++k) {
+    // Heard from halfway through the silence before it (the reference's decay, the switch to this
+    // speaker) until the next speaker may be heard: that can be before the reference is.
+    const long long silence = k == 0 ? static_cast<long long>(train.firstSweepOffset - refActive.end)
+                                     : sweepAt[k] - sweepAt[k - 1] - static_cast<long long>(train.sweeps[k - 1].size());
+    const long long cutFrom = sweepAt[k] + std::llround(refs.arrival) - std::max(0LL, silence) / 2;
+    const long long cutTo =
+        k + 1 < count ? sweepAt[k + 1] + std::llround(refs.arrival - kMostEarlierSeconds * rate) : refs.closingCut;
+    out.push_back(AnalyseReferenced(workspace, recording, train.sweeps[k], sweepAt[k], refs, refActive.start, cutFrom,
+                                    std::min(cutTo, refs.closingCut), k + 1 < count ? cutTo : n, rate, options));
+  }
+  return out;
 }
 
 }  // namespace zelto::acoustics

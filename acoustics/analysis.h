@@ -113,6 +113,15 @@ AnalysisOrRejection AnalyseWithAcousticReference(std::span<const float> recordin
                                                  const SweepParams& sweep, const AnalysisOptions& options,
                                                  AnalysisWorkspace& workspace);
 
+/// For a stream of sweeps played in parts (MakeSweepTrain) that started at `partStarts` (frames
+/// from the start of `recording`, the first at 0): each sweep's analysis in the train's order,
+/// timed from its one reference as AnalyseWithAcousticReference times a single sweep. A closing
+/// reference heard at another time than the opening one refuses every sweep: nothing tells which
+/// of them moved.
+std::vector<AnalysisOrRejection> AnalyseSweepTrain(std::span<const float> recording, const SweepTrain& train,
+                                                   std::span<const std::size_t> partStarts, const SweepParams& sweep,
+                                                   const AnalysisOptions& options, AnalysisWorkspace& workspace);
+
 /// The levels of a recording whose excitation (active between activeStart and activeEnd of it)
 /// arrived at `arrivalSample`; what lies before `quietBefore` (a sample of the recording) and
 /// after the decay counts as noise, except for [loudFrom, loudTo): other sound the stream played.

@@ -153,6 +153,21 @@ AutoTuneReport AutoTuneRun::Run(const MeasurementPlan& plan, const TuneOptions& 
   }
   report.tuned = true;
 
+  // The verifying pass plays no level check: each channel's sweep keeps the level the microphone
+  // heard it at (louder by what the tuning cut it, softer by what it lifts it), less the most any
+  // band of its EQ lifts, within the plan's highest.
+  for (const auto& r : report.before.channels) {
+    if (!r.Measured()) continue;
+    double change = 0;
+    const auto t = std::find_if(report.tuning.channels.begin(), report.tuning.channels.end(),
+                                [&](const ChannelTuning& c) { return c.channel == r.channel; });
+    if (t != report.tuning.channels.end()) {
+      double boost = 0;
+      for (const auto& b : t->bands) boost = std::max(boost, b.GainDb());
+      change = t->levelAfterDb - t->levelBeforeDb + boost;
+    }
+    pass.knownLevelDbfs[static_cast<std::size_t>(r.channel)] = std::min(r.levelDbfs - change, plan.sweep.maxLevelDbfs);
+  }
   // The verifying pass starts where the first did.
   if (plan.positions > 1 && !host.MoveMicrophone(0, plan.positions)) {
     report.cancelled = true;

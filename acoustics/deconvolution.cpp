@@ -35,6 +35,9 @@ double BandDelaySpread(const ComplexVector& h, std::size_t n, double binHz, doub
   };
   std::vector<Band> bands;
   for (double lo = lowHz; lo < highHz; lo *= 2) {
+    // The sliver of an octave left at the top lies in the sweep's fade-out, the few bins there
+    // turned by whatever else the recording holds: no delay worth comparing.
+    if (std::min(lo * 2, highHz) < lo * std::numbers::sqrt2) break;
     Band b;
     const auto first = static_cast<std::size_t>(std::ceil(lo / binHz));
     const auto last = std::min(static_cast<std::size_t>(std::floor(std::min(lo * 2, highHz) / binHz)), h.size() - 2);

@@ -456,7 +456,12 @@ bool MeasurementRun::Measure(const MeasurementPlan& plan, ChannelResult& result,
     host.Rejected(result.channel, position, rejection->Text(lang_));
     return true;
   }
-  const auto& analysis = std::get<Analysis>(analysed);
+  Keep(plan, result, position, level, std::get<Analysis>(analysed), mic, run, use);
+  return true;
+}
+
+void MeasurementRun::Keep(const MeasurementPlan& plan, ChannelResult& result, int position, double level,
+                          const Analysis& analysis, std::span<const float> recording, RunResult& run, SweepUse use) {
   const auto flight = [&]() -> std::optional<FlightTime> {
     const std::size_t window =
         std::min(analysis.ir.size(), static_cast<std::size_t>(kFlightWindowSeconds * plan.sampleRate));
@@ -472,7 +477,7 @@ bool MeasurementRun::Measure(const MeasurementPlan& plan, ChannelResult& result,
   };
   if (use == SweepUse::Timing) {
     if (const auto f = flight()) keepFlight(*f);
-    return true;
+    return;
   }
   if (result.positions.empty()) {
     result.arrivalMs = analysis.arrivalMs;
@@ -482,10 +487,125 @@ bool MeasurementRun::Measure(const MeasurementPlan& plan, ChannelResult& result,
     result.levelDbfs = level;
     result.peakDbfs = analysis.levels.peakDbfs;
   }
-  if (!plan.outDir.empty()) Save(plan, result, position, analysis, mic, run);
+  if (!plan.outDir.empty()) Save(plan, result, position, analysis, recording, run);
   result.positions.push_back(analysis.response);
   result.positionIndex.push_back(position);
   result.positionArrivalMs.push_back(analysis.arrivalMs);
+}
+
+bool MeasurementRun::MeasureTrain(const MeasurementPlan& plan, std::span<const TrainSweep> sweeps,
+                                  std::span<const std::optional<double>> levels, int position,
+                                  const RoutingSnapshot& before, MeasurementHost& host, const audio::CancelFlag& cancel,
+                                  RunResult& run, bool lastTry) {
+  std::vector<SweepParams> params;
+  for (const auto& s : sweeps) {
+    SweepOptions options = plan.sweep;
+    if (s.use == SweepUse::Timing) options.seconds = std::max(plan.sweep.seconds, kTimingSweepSeconds);
+    params.push_back(ParamsOf(options, plan.sampleRate, *levels[s.index]));
+  }
+  const SweepTrain train = MakeSweepTrain(params);
+  audio::PartsSpec request;
+  request.stream.outputDevice = plan.outputDevice;
+  request.stream.inputDevice = plan.inputDevice;
+  request.stream.sampleRate = plan.sampleRate;
+  request.stream.inputChannels = {plan.inputChannel};
+  // After the closing reference only the chain's latency and the room the reference is looked for
+  // in: the last sweep's decay lies before it.
+  request.stream.tailSeconds = chainSeconds_ ? *chainSeconds_ + kClosingReferenceTailSeconds : kUnknownChainTailSeconds;
+  for (const auto& part : train.parts) {
+    auto& signals = request.parts.emplace_back();
+    if (!part.reference.empty()) signals.push_back({plan.referenceOutput, part.reference});
+    signals.push_back({plan.outputChannel, part.measurement});
+  }
+  // The sound of one speaker has left the processor before the next is switched on: what the
+  // microphone hears this long after it was played went through the processor before.
+  request.holdSeconds = std::max(kTrainGapSeconds, chainSeconds_.value_or(kUnknownChainTailSeconds));
+
+  bool linkLost = false;
+  bool lowPassOpened = false;
+  Progress p{run.channels[sweeps[0].index].channel, position, Stage::Sweep, 0, 0, *levels[sweeps[0].index]};
+  const double stepShare = 1.0 / totalSteps_;
+  const auto rec = audio::PlayInParts(
+      audio_, request, cancel,
+      [&](std::size_t next) {
+        const TrainSweep& s = sweeps[next];
+        const int channel = run.channels[s.index].channel;
+        p.channel = channel;
+        p.levelDbfs = *levels[s.index];
+        RouteTo(editor_, RoutesFor(plan, channel, before));
+        if (s.use == SweepUse::Timing) {
+          editor_.SetLowPassTemporarily(channel, CKTV_OutData::kLowPassHz);
+          lowPassOpened = true;
+        }
+        linkLost = !host.Settle();
+        return !linkLost;
+      },
+      [&](double done, float peak) {
+        p.inputPeak = peak;
+        p.done = (stepsDone_ + done * static_cast<double>(sweeps.size())) * stepShare;
+        host.Report(p);
+      });
+  // The low-passes come back once the timing sweeps are analysed: their flight is read with the
+  // filters they were played through.
+  const auto putBack = [&] {
+    if (!lowPassOpened) return true;
+    lowPassOpened = false;
+    for (const auto& s : sweeps) {
+      const int channel = run.channels[s.index].channel;
+      if (s.use == SweepUse::Timing)
+        editor_.SetLowPassTemporarily(channel, before.lowPassHz[static_cast<std::size_t>(channel)]);
+    }
+    return host.Settle();
+  };
+  if (linkLost || !rec.Ok()) {
+    if (!putBack()) linkLost = true;
+    if (linkLost) {
+      run.linkLost = true;
+    } else if (rec.cancelled) {
+      run.cancelled = true;
+    } else {
+      for (const auto& s : sweeps) {
+        if (s.use == SweepUse::Response) host.Rejected(run.channels[s.index].channel, position, rec.error);
+      }
+    }
+    return true;
+  }
+  p.stage = Stage::Analysis;
+  host.Report(p);
+  AnalysisOptions options = OptionsFor(params.front());
+  if (plan.calibration) options.calibration = &*plan.calibration;
+  const auto mic = FromPlayStart(rec, 0);
+  std::vector<std::size_t> starts;
+  for (std::size_t s : rec.partStarts) starts.push_back(s - rec.leadFrames);
+  const auto analysed = AnalyseSweepTrain(mic, train, starts, params.front(), options, workspace_);
+  for (const auto& a : analysed) {
+    const auto* rejection = std::get_if<Rejection>(&a);
+    // A hiccup of the audio system is not the car's fault: the train is simply played again.
+    if (rejection && rejection->reason == Rejection::Reason::TimingChanged && !lastTry) {
+      if (!putBack()) run.linkLost = true;
+      return run.linkLost;
+    }
+  }
+  // What the microphone heard of each speaker: from its part's start until the next part's sound
+  // can have come back.
+  const auto chain = static_cast<std::size_t>(std::llround(chainSeconds_.value_or(0.0) * plan.sampleRate));
+  for (std::size_t k = 0; k < sweeps.size(); ++k) {
+    auto& r = run.channels[sweeps[k].index];
+    const std::size_t from = std::min(starts[k], mic.size());
+    const std::size_t to = k + 1 < sweeps.size() ? std::min(starts[k + 1] + chain, mic.size()) : mic.size();
+    const auto heard = mic.subspan(from, to - from);
+    if (const auto* rejection = std::get_if<Rejection>(&analysed[k])) {
+      // A timing sweep that fails leaves the time its response's sweep gave.
+      if (sweeps[k].use == SweepUse::Timing) continue;
+      if (!plan.outDir.empty()) SaveRefused(plan, r, position, heard, run);
+      host.Rejected(r.channel, position, rejection->Text(lang_));
+      continue;
+    }
+    // A channel whose response was refused is not timed either.
+    if (sweeps[k].use == SweepUse::Timing && r.positions.empty()) continue;
+    Keep(plan, r, position, *levels[sweeps[k].index], std::get<Analysis>(analysed[k]), heard, run, sweeps[k].use);
+  }
+  if (!putBack()) run.linkLost = true;
   return true;
 }
 
@@ -515,6 +635,84 @@ void MeasurementRun::SaveRefused(const MeasurementPlan& plan, ChannelResult& res
   if (error && run.error.empty()) run.error = *error;
 }
 
+void MeasurementRun::CheckLevels(const MeasurementPlan& plan, const RoutingSnapshot& before,
+                                 std::vector<std::optional<double>>& levels, MeasurementHost& host,
+                                 const audio::CancelFlag& cancel, RunResult& run) {
+  for (std::size_t i = 0; i < run.channels.size(); ++i) {
+    auto& r = run.channels[i];
+    if (cancel.Cancelled()) run.cancelled = true;
+    if (run.cancelled || run.linkLost) return;
+    if (!MayPlay(r.safety)) continue;
+    if (const auto known = plan.knownLevelDbfs[static_cast<std::size_t>(r.channel)]) {
+      levels[i] = known;
+      continue;
+    }
+    host.Report({r.channel, 0, Stage::Routing, static_cast<double>(stepsDone_) / totalSteps_, 0, 0});
+    RouteTo(editor_, RoutesFor(plan, r.channel, before));
+    if (!host.Settle()) {
+      run.linkLost = true;
+      return;
+    }
+    std::string refused;
+    levels[i] = LevelCheck(plan, r, host, cancel, &refused);
+    if (cancel.Cancelled()) {
+      run.cancelled = true;
+      return;
+    }
+    if (!levels[i]) {
+      r.refused = refused;
+      host.Rejected(r.channel, 0, refused);
+    }
+  }
+}
+
+void MeasurementRun::SweepPosition(const MeasurementPlan& plan, std::span<const std::size_t> order,
+                                   std::span<const std::optional<double>> levels, int position,
+                                   const RoutingSnapshot& before, MeasurementHost& host,
+                                   const audio::CancelFlag& cancel, RunResult& run) {
+  const auto routeTo = [&](std::size_t i) {
+    if (cancel.Cancelled()) run.cancelled = true;
+    if (run.cancelled || run.linkLost) return false;
+    const int channel = run.channels[i].channel;
+    host.Report({channel, position, Stage::Routing, static_cast<double>(stepsDone_) / totalSteps_, 0, 0});
+    RouteTo(editor_, RoutesFor(plan, channel, before));
+    run.linkLost = !host.Settle();
+    return !run.linkLost;
+  };
+  const auto timedOpen = [&](std::size_t i) {
+    const auto& r = run.channels[i];
+    return position == 0 && TimedWithLowPassOpen(r.safety, before.lowPassHz[static_cast<std::size_t>(r.channel)]);
+  };
+  // With a reference speaker every channel of the position shares one stream, timed by one
+  // reference, and so do the timing sweeps: one reference times them all alike.
+  if (plan.referenceChannel && order.size() > 1) {
+    std::vector<TrainSweep> sweeps;
+    for (std::size_t i : order) sweeps.push_back({i, SweepUse::Response});
+    for (std::size_t i : order) {
+      if (timedOpen(i)) sweeps.push_back({i, SweepUse::Timing});
+    }
+    for (int attempt = 1; routeTo(order.front()) && !MeasureTrain(plan, sweeps, levels, position, before, host, cancel,
+                                                                  run, attempt == kSweepAttempts);
+         ++attempt) {
+    }
+    return;
+  }
+  for (std::size_t i : order) {
+    auto& r = run.channels[i];
+    if (!routeTo(i)) return;
+    for (int attempt = 1; !Measure(plan, r, position, *levels[i], host, cancel, run, attempt == kSweepAttempts);
+         ++attempt) {
+    }
+    const int lowPassHz = before.lowPassHz[static_cast<std::size_t>(r.channel)];
+    if (!r.positions.empty() && !run.cancelled && timedOpen(i) &&
+        !TimeWithLowPassOpen(plan, r, lowPassHz, *levels[i], host, cancel, run)) {
+      run.linkLost = true;
+      return;
+    }
+    ++stepsDone_;
+  }
+}
+
 RunResult MeasurementRun::Run(const MeasurementPlan& plan, MeasurementHost& host, const audio::CancelFlag& cancel) {
   RunResult run;
   run.channels = Check(plan, &run.error);
@@ -531,48 +729,15 @@ RunResult MeasurementRun::Run(const MeasurementPlan& plan, MeasurementHost& host
       run.cancelled = true;
       break;
     }
+    // The level found at the first position holds for the others: the microphone only moves a
+    // little around the head.
+    if (pos == 0) CheckLevels(plan, before, levels, host, cancel, run);
+    std::vector<std::size_t> order;
     for (std::size_t i = 0; i < run.channels.size(); ++i) {
-      auto& r = run.channels[i];
-      if (cancel.Cancelled()) run.cancelled = true;
-      if (run.cancelled || run.linkLost) break;
-      if (!MayPlay(r.safety) || (pos > 0 && !levels[i])) {
-        ++stepsDone_;
-        continue;
-      }
-      host.Report({r.channel, pos, Stage::Routing, static_cast<double>(stepsDone_) / totalSteps_, 0, 0});
-      const auto routes = RoutesFor(plan, r.channel, before);
-      RouteTo(editor_, routes);
-      if (!host.Settle()) {
-        run.linkLost = true;
-        break;
-      }
-      if (pos == 0) {
-        // The level found at the first position holds for the others: the microphone only
-        // moves a little around the head.
-        std::string refused;
-        levels[i] = LevelCheck(plan, r, host, cancel, &refused);
-        if (cancel.Cancelled()) {
-          run.cancelled = true;
-          break;
-        }
-        if (!levels[i]) {
-          r.refused = refused;
-          host.Rejected(r.channel, pos, refused);
-          ++stepsDone_;
-          continue;
-        }
-      }
-      for (int attempt = 1; !Measure(plan, r, pos, *levels[i], host, cancel, run, attempt == kSweepAttempts);
-           ++attempt) {
-      }
-      const int lowPassHz = before.lowPassHz[static_cast<std::size_t>(r.channel)];
-      if (pos == 0 && !r.positions.empty() && !run.cancelled && TimedWithLowPassOpen(r.safety, lowPassHz) &&
-          !TimeWithLowPassOpen(plan, r, lowPassHz, *levels[i], host, cancel, run)) {
-        run.linkLost = true;
-        break;
-      }
-      ++stepsDone_;
+      if (MayPlay(run.channels[i].safety) && levels[i]) order.push_back(i);
     }
+    if (!run.cancelled && !run.linkLost) SweepPosition(plan, order, levels, pos, before, host, cancel, run);
+    stepsDone_ = (pos + 1) * static_cast<int>(run.channels.size());
   }
 
   host.Report({0, 0, Stage::Restoring, 1, 0, 0});

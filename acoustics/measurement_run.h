@@ -110,6 +110,11 @@ LevelStep NextLevel(double level, const ProbeHearing& heard, double highestDbfs)
 inline constexpr double kUnknownChainTailSeconds = 1.5;
 /// Recorded after a sweep beyond the chain's latency: the car's decay.
 inline constexpr double kDecayTailSeconds = 0.3;
+/// The least silence between two channels' sweeps in one stream: the next speaker is heard from
+/// halfway through it, and may be heard this much before the reference speaker.
+inline constexpr double kTrainGapSeconds = 0.1;
+/// Recorded after a train's closing reference beyond the chain's latency.
+inline constexpr double kClosingReferenceTailSeconds = 0.1;
 /// How often a sweep is played when the audio system's latency changes while it plays.
 inline constexpr int kSweepAttempts = 3;
 /// A speaker low-passed this low is heard over too narrow a band to tell when its sound set out:
@@ -156,6 +161,9 @@ struct MeasurementPlan {
   int sampleRate = audio::kDefaultSampleRate;
   SweepOptions sweep;
   std::array<bool, kOutputChannels> markedFullRange{};
+  /// A level already found for a channel (measuring again after a change that lifts nothing it
+  /// plays): swept at that without a level check.
+  std::array<std::optional<double>, kOutputChannels> knownLevelDbfs{};
   /// Applied to every response.
   std::optional<MicCalibration> calibration;
   /// Empty: nothing is written.
@@ -260,6 +268,29 @@ class MeasurementRun {
   /// when the link is gone.
   bool TimeWithLowPassOpen(const MeasurementPlan& plan, ChannelResult& result, int lowPassHz, double level,
                            MeasurementHost& host, const audio::CancelFlag& cancel, RunResult& run);
+  /// What one sweep's analysis tells of `result`, kept.
+  void Keep(const MeasurementPlan& plan, ChannelResult& result, int position, double level, const Analysis& analysis,
+            std::span<const float> recording, RunResult& run, SweepUse use);
+  /// The level of every channel that may play, checked at the first position (nothing where none
+  /// will do).
+  void CheckLevels(const MeasurementPlan& plan, const RoutingSnapshot& before,
+                   std::vector<std::optional<double>>& levels, MeasurementHost& host, const audio::CancelFlag& cancel,
+                   RunResult& run);
+  /// The channels `order` (of run.channels) at `position`.
+  void SweepPosition(const MeasurementPlan& plan, std::span<const std::size_t> order,
+                     std::span<const std::optional<double>> levels, int position, const RoutingSnapshot& before,
+                     MeasurementHost& host, const audio::CancelFlag& cancel, RunResult& run);
+  /// One sweep of a train: a channel (of run.channels) and what its sweep is for.
+  struct TrainSweep {
+    std::size_t index = 0;
+    SweepUse use = SweepUse::Response;
+  };
+  /// `sweeps` at `position` in one stream, the routing switched between them (the first routed by
+  /// the caller) and a timing sweep's low-pass opened for it; false when it should be played again
+  /// (as Measure).
+  bool MeasureTrain(const MeasurementPlan& plan, std::span<const TrainSweep> sweeps,
+                    std::span<const std::optional<double>> levels, int position, const RoutingSnapshot& before,
+                    MeasurementHost& host, const audio::CancelFlag& cancel, RunResult& run, bool lastTry);
   void Save(const MeasurementPlan& plan, ChannelResult& result, int position, const Analysis& analysis,
             std::span<const float> recording, RunResult& run);
   void SaveRefused(const MeasurementPlan& plan, ChannelResult& result, int position, std::span<const float> recording,

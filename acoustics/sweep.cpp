@@ -108,4 +108,36 @@ ReferencedStream MakeReferencedStream(const SweepParams& sweep) {
   return s;
 }
 
+SweepTrain MakeSweepTrain(std::span<const SweepParams> sweeps) {
+  SweepTrain t;
+  if (sweeps.empty()) return t;
+  SweepParams ref = TimingReferenceSweep(sweeps.front().sampleRate);
+  double loudest = kMinSweepLevelDbfs;
+  for (const auto& s : sweeps) loudest = std::max(loudest, s.levelDbfs);
+  ref.levelDbfs = std::max(loudest, kReferenceMinLevelDbfs);
+  t.referenceSweep = ExponentialSweep(ref);
+  for (const auto& s : sweeps) {
+    t.sweeps.push_back(ExponentialSweep(s));
+    if (t.sweeps.back().empty() || t.referenceSweep.empty()) return {};
+  }
+  const int rate = sweeps.front().sampleRate;
+  const auto gap = [&](double seconds) { return static_cast<std::size_t>(std::llround(seconds * rate)); };
+  t.firstSweepOffset = t.referenceSweep.size() + gap(kReferenceGapSeconds);
+  for (std::size_t k = 0; k < t.sweeps.size(); ++k) {
+    SweepTrain::Part part;
+    const std::size_t at = k == 0 ? t.firstSweepOffset : 0;
+    part.measurement.assign(at, 0.0f);
+    part.measurement.insert(part.measurement.end(), t.sweeps[k].begin(), t.sweeps[k].end());
+    if (k == 0) part.reference = t.referenceSweep;
+    if (k + 1 == t.sweeps.size()) {
+      t.closingOffset = part.measurement.size() + gap(kClosingGapSeconds);
+      part.reference.resize(t.closingOffset, 0.0f);
+      part.reference.insert(part.reference.end(), t.referenceSweep.rbegin(), t.referenceSweep.rend());
+      part.measurement.resize(part.reference.size(), 0.0f);
+    }
+    t.parts.push_back(std::move(part));
+  }
+  return t;
+}
+
 }  // namespace zelto::acoustics

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -79,5 +80,28 @@ struct ReferencedStream {
   std::size_t closingOffset = 0;  // 0: no closing reference
 };
 ReferencedStream MakeReferencedStream(const SweepParams& sweep);
+
+/// Several speakers measured in one stream, one after another, between one reference at its
+/// start and its closing reference at its end: a part per sweep, played as a stream in parts plays
+/// them (the routing switched between them), so where each part starts is known only once it
+/// played. A car's decay needs no silence of its own between two sweeps: what the last speaker
+/// still rings with lies far before the next sweep's response once deconvolved, where harmonics lie.
+struct SweepTrain {
+  struct Part {
+    /// The reference speaker's and the measured speaker's tracks, counted from the part's start.
+    std::vector<float> reference;
+    std::vector<float> measurement;
+  };
+  std::vector<Part> parts;
+  /// As played: the opening reference (the closing one is it backwards) and each speaker's sweep.
+  std::vector<float> referenceSweep;
+  std::vector<std::vector<float>> sweeps;
+  /// Where the first sweep starts in the first part, and the closing reference in the last.
+  std::size_t firstSweepOffset = 0;
+  std::size_t closingOffset = 0;
+};
+/// One sweep per speaker, in the order played; the reference as loud as MakeReferencedStream makes
+/// it for the loudest of them. Empty when a sweep cannot be made.
+SweepTrain MakeSweepTrain(std::span<const SweepParams> sweeps);
 
 }  // namespace zelto::acoustics

@@ -140,37 +140,36 @@ class PlayRecordCallback : public StreamCallback {
 
 }  // namespace
 
-Recording PlayAndRecord(AudioSystem& system, const PlayRecordSpec& request, const CancelFlag& cancel,
-                        const PlayProgress& progress) {
-  Recording rec;
+namespace {
+
+/// The channel counts a stream needs for `request`'s signals and inputs; false (with the reason in
+/// `rec`) when a channel does not exist.
+bool ChannelsOf(const PlayRecordSpec& request, std::span<const OutputSignal> outputs, int* outputChannels,
+                int* inputChannels, Recording& rec) {
   rec.sampleRate = request.sampleRate;
   if (request.inputChannels.empty()) {
     rec.error = "nothing to record";
-    return rec;
+    return false;
   }
-  int outputChannels = 0;
-  std::size_t longest = 0;
-  for (const auto& s : request.outputs) {
+  *outputChannels = 0;
+  for (const auto& s : outputs) {
     if (s.channel < 0) {
       rec.error = "output channel " + std::to_string(s.channel + 1) + " does not exist";
-      return rec;
+      return false;
     }
-    outputChannels = std::max(outputChannels, s.channel + 1);
-    longest = std::max(longest, s.samples.size());
+    *outputChannels = std::max(*outputChannels, s.channel + 1);
   }
-  const int inputChannels = *std::max_element(request.inputChannels.begin(), request.inputChannels.end()) + 1;
+  *inputChannels = *std::max_element(request.inputChannels.begin(), request.inputChannels.end()) + 1;
   if (*std::min_element(request.inputChannels.begin(), request.inputChannels.end()) < 0) {
     rec.error = "input channel does not exist";
-    return rec;
+    return false;
   }
-  if (request.outputDevice != 0 && outputChannels == 0) outputChannels = 1;
+  if (request.outputDevice != 0 && *outputChannels == 0) *outputChannels = 1;
+  return true;
+}
 
-  const auto lead = static_cast<std::size_t>(std::lround(std::max(0.0, request.leadSeconds) * request.sampleRate));
-  const auto tail = static_cast<std::size_t>(std::lround(std::max(0.0, request.tailSeconds) * request.sampleRate));
-  const std::size_t total = lead + longest + tail;
-  rec.leadFrames = lead;
-
-  PlayRecordCallback callback(request, outputChannels, inputChannels, lead, total);
+std::unique_ptr<Stream> OpenFor(AudioSystem& system, const PlayRecordSpec& request, int outputChannels,
+                                int inputChannels, StreamCallback& callback, std::string* error) {
   StreamSpec streamSpec;
   streamSpec.outputDevice = outputChannels > 0 ? request.outputDevice : 0;
   streamSpec.outputChannels = outputChannels;
@@ -178,14 +177,60 @@ Recording PlayAndRecord(AudioSystem& system, const PlayRecordSpec& request, cons
   streamSpec.inputChannels = inputChannels;
   streamSpec.sampleRate = request.sampleRate;
   streamSpec.blockFrames = request.blockFrames;
-  auto stream = system.Open(streamSpec, callback, &rec.error);
+  return system.Open(streamSpec, callback, error);
+}
+
+std::size_t Frames(double seconds, int rate) {
+  return static_cast<std::size_t>(std::lround(std::max(0.0, seconds) * rate));
+}
+
+// A stream that stops delivering (a device pulled out) must not hang the measurement: give up
+// when no block arrived for this long.
+constexpr auto kStall = std::chrono::seconds(3);
+
+/// Watches a stream for blocks that stop coming.
+class StallWatch {
+ public:
+  /// False when the stream stopped moving.
+  bool Moving(std::size_t position, const Stream& stream) {
+    const auto now = std::chrono::steady_clock::now();
+    if (position != last_) {
+      last_ = position;
+      lastMove_ = now;
+      return true;
+    }
+    return now - lastMove_ <= kStall && stream.Running();
+  }
+  /// Time the caller spent elsewhere does not count.
+  void Restart() { lastMove_ = std::chrono::steady_clock::now(); }
+
+ private:
+  std::size_t last_ = 0;
+  std::chrono::steady_clock::time_point lastMove_ = std::chrono::steady_clock::now();
+};
+
+constexpr const char* kStalled = "the audio device stopped delivering sound";
+
+}  // namespace
+
+Recording PlayAndRecord(AudioSystem& system, const PlayRecordSpec& request, const CancelFlag& cancel,
+                        const PlayProgress& progress) {
+  Recording rec;
+  int outputChannels = 0;
+  int inputChannels = 0;
+  if (!ChannelsOf(request, request.outputs, &outputChannels, &inputChannels, rec)) return rec;
+  std::size_t longest = 0;
+  for (const auto& s : request.outputs) longest = std::max(longest, s.samples.size());
+
+  const std::size_t lead = Frames(request.leadSeconds, request.sampleRate);
+  const std::size_t total = lead + longest + Frames(request.tailSeconds, request.sampleRate);
+  rec.leadFrames = lead;
+
+  PlayRecordCallback callback(request, outputChannels, inputChannels, lead, total);
+  auto stream = OpenFor(system, request, outputChannels, inputChannels, callback, &rec.error);
   if (!stream) return rec;
 
-  // A stream that stops delivering (a device pulled out) must not hang the measurement: give up
-  // when no block arrived for this long.
-  constexpr auto kStall = std::chrono::seconds(3);
-  auto lastMove = std::chrono::steady_clock::now();
-  std::size_t lastPosition = 0;
+  StallWatch watch;
   while (true) {
     if (cancel.Cancelled()) {
       callback.Silence();
@@ -195,13 +240,9 @@ Recording PlayAndRecord(AudioSystem& system, const PlayRecordSpec& request, cons
     const std::size_t at = callback.Position();
     if (progress) progress(std::min(1.0, static_cast<double>(at) / static_cast<double>(total)), callback.Peak());
     if (at >= total) break;
-    const auto now = std::chrono::steady_clock::now();
-    if (at != lastPosition) {
-      lastPosition = at;
-      lastMove = now;
-    } else if (now - lastMove > kStall || !stream->Running()) {
+    if (!watch.Moving(at, *stream)) {
       callback.Silence();
-      rec.error = "the audio device stopped delivering sound";
+      rec.error = kStalled;
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(kPollMilliseconds));
@@ -209,6 +250,188 @@ Recording PlayAndRecord(AudioSystem& system, const PlayRecordSpec& request, cons
   stream->Stop();
   rec.glitches = stream->Glitches();
   rec.channels = callback.Take();
+  return rec;
+}
+
+// ---- playing in parts ----------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::size_t kNotStarted = static_cast<std::size_t>(-1);
+
+/// Plays part after part, each once the caller let it, and keeps what the input delivers into a
+/// recording sized for the longest the caller may take. Everything it touches on the audio thread
+/// is allocated before the stream starts.
+class PartsCallback : public StreamCallback {
+ public:
+  PartsCallback(const PartsSpec& request, int outputChannels, int inputChannels, std::size_t leadFrames,
+                std::size_t holdFrames, std::size_t capacity)
+      : request_(request),
+        outputChannels_(static_cast<std::size_t>(outputChannels)),
+        inputChannels_(static_cast<std::size_t>(inputChannels)),
+        holdFrames_(holdFrames),
+        capacity_(capacity),
+        starts_(request.parts.size()) {
+    for (const auto& part : request.parts) {
+      std::size_t length = 0;
+      for (const auto& s : part) length = std::max(length, s.samples.size());
+      lengths_.push_back(length);
+    }
+    for (auto& s : starts_) s.store(kNotStarted);
+    starts_[0].store(leadFrames);
+    recorded_.assign(request.stream.inputChannels.size(), std::vector<float>(capacity, 0.0f));
+  }
+
+  void Process(std::span<const float> input, std::span<float> output, std::size_t frames) override {
+    const std::size_t at = position_.load(std::memory_order_relaxed);
+    std::size_t part = part_.load(std::memory_order_relaxed);
+    // The next part starts on a block's first frame, once its caller let it.
+    if (part + 1 < lengths_.size() && allowed_.load(std::memory_order_acquire) > part) {
+      ++part;
+      starts_[part].store(at, std::memory_order_release);
+      part_.store(part, std::memory_order_relaxed);
+    }
+    const std::size_t start = starts_[part].load(std::memory_order_relaxed);
+    if (!silenced_.load(std::memory_order_relaxed)) {
+      for (const auto& signal : request_.parts[part]) {
+        for (std::size_t f = 0; f < frames; ++f) {
+          const std::size_t frame = at + f;
+          if (frame < start || frame - start >= signal.samples.size()) continue;
+          output[f * outputChannels_ + static_cast<std::size_t>(signal.channel)] = signal.samples[frame - start];
+        }
+      }
+    }
+    float peak = 0;
+    for (std::size_t i = 0; i < request_.stream.inputChannels.size(); ++i) {
+      const auto ch = static_cast<std::size_t>(request_.stream.inputChannels[i]);
+      auto& out = recorded_[i];
+      for (std::size_t f = 0; f < frames && at + f < capacity_; ++f) {
+        const float v = input[f * inputChannels_ + ch];
+        out[at + f] = v;
+        peak = std::max(peak, std::abs(v));
+      }
+    }
+    peak_.store(peak, std::memory_order_relaxed);
+    position_.store(at + frames, std::memory_order_release);
+  }
+
+  bool Waiting() const override {
+    const std::size_t part = part_.load(std::memory_order_relaxed);
+    return part + 1 < lengths_.size() && allowed_.load(std::memory_order_acquire) <= part &&
+           position_.load(std::memory_order_acquire) >= HeldUntil(part);
+  }
+
+  /// Where part `part`'s sound has had its hold after it ended; kNotStarted while it has not
+  /// started.
+  std::size_t HeldUntil(std::size_t part) const {
+    const std::size_t start = starts_[part].load(std::memory_order_acquire);
+    return start == kNotStarted ? kNotStarted : start + lengths_[part] + holdFrames_;
+  }
+  std::size_t Start(std::size_t part) const { return starts_[part].load(std::memory_order_acquire); }
+  std::size_t Length(std::size_t part) const { return lengths_[part]; }
+  void Allow(std::size_t part) { allowed_.store(part, std::memory_order_release); }
+  void Silence() { silenced_.store(true); }
+  std::size_t Position() const { return position_.load(std::memory_order_acquire); }
+  float Peak() const { return peak_.load(std::memory_order_relaxed); }
+  std::vector<std::vector<float>> Take(std::size_t frames) {
+    for (auto& r : recorded_) r.resize(std::min(frames, r.size()));
+    return std::move(recorded_);
+  }
+
+ private:
+  const PartsSpec& request_;
+  const std::size_t outputChannels_;
+  const std::size_t inputChannels_;
+  const std::size_t holdFrames_;
+  const std::size_t capacity_;
+  std::vector<std::size_t> lengths_;
+  std::vector<std::atomic<std::size_t>> starts_;
+  std::vector<std::vector<float>> recorded_;
+  std::atomic<std::size_t> part_{0};
+  std::atomic<std::size_t> allowed_{0};
+  std::atomic<std::size_t> position_{0};
+  std::atomic<float> peak_{0};
+  std::atomic<bool> silenced_{false};
+};
+
+}  // namespace
+
+PartsRecording PlayInParts(AudioSystem& system, const PartsSpec& request, const CancelFlag& cancel,
+                           const BeforePart& before, const PlayProgress& progress) {
+  PartsRecording rec;
+  const PlayRecordSpec& stream = request.stream;
+  std::vector<OutputSignal> all;
+  for (const auto& part : request.parts) all.insert(all.end(), part.begin(), part.end());
+  int outputChannels = 0;
+  int inputChannels = 0;
+  if (request.parts.empty()) {
+    rec.error = "nothing to play";
+    return rec;
+  }
+  if (!ChannelsOf(stream, all, &outputChannels, &inputChannels, rec)) return rec;
+  const int rate = stream.sampleRate;
+  const std::size_t lead = Frames(stream.leadSeconds, rate);
+  const std::size_t hold = Frames(request.holdSeconds, rate);
+  const std::size_t wait = Frames(request.longestWaitSeconds, rate);
+  const std::size_t tail = Frames(stream.tailSeconds, rate);
+  std::size_t played = 0;
+  for (const auto& part : request.parts) {
+    std::size_t length = 0;
+    for (const auto& s : part) length = std::max(length, s.samples.size());
+    played += length;
+  }
+  const std::size_t between = request.parts.size() - 1;
+  // A block more per part: a part starts on a block's first frame.
+  const std::size_t capacity =
+      lead + played + between * (hold + wait + static_cast<std::size_t>(stream.blockFrames)) + tail;
+  rec.leadFrames = lead;
+
+  PartsCallback callback(request, outputChannels, inputChannels, lead, hold, capacity);
+  auto opened = OpenFor(system, stream, outputChannels, inputChannels, callback, &rec.error);
+  if (!opened) return rec;
+
+  StallWatch watch;
+  std::size_t next = 1;
+  // The frame the stream ends on, known once the last part started.
+  std::size_t end = capacity;
+  while (true) {
+    if (cancel.Cancelled()) {
+      callback.Silence();
+      rec.cancelled = true;
+      break;
+    }
+    std::size_t at = callback.Position();
+    if (next < request.parts.size() && at >= callback.HeldUntil(next - 1)) {
+      if (before && !before(next)) {
+        callback.Silence();
+        rec.cancelled = true;
+        break;
+      }
+      callback.Allow(next);
+      ++next;
+      watch.Restart();
+      at = callback.Position();
+    }
+    const std::size_t last = request.parts.size() - 1;
+    if (callback.Start(last) != kNotStarted) end = callback.Start(last) + callback.Length(last) + tail;
+    if (progress) progress(std::min(1.0, static_cast<double>(at) / static_cast<double>(end)), callback.Peak());
+    if (at >= end) break;
+    if (at >= capacity) {
+      callback.Silence();
+      rec.error = "the processor took too long to switch between two sweeps";
+      break;
+    }
+    if (!watch.Moving(at, *opened)) {
+      callback.Silence();
+      rec.error = kStalled;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(kPollMilliseconds));
+  }
+  opened->Stop();
+  rec.glitches = opened->Glitches();
+  for (std::size_t p = 0; p < request.parts.size(); ++p) rec.partStarts.push_back(callback.Start(p));
+  rec.channels = callback.Take(end);
   return rec;
 }
 

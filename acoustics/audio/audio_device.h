@@ -69,6 +69,10 @@ class StreamCallback {
  public:
   virtual ~StreamCallback() = default;
   virtual void Process(std::span<const float> input, std::span<float> output, std::size_t frames) = 0;
+  /// True while the callback only waits for its caller (it plays silence until then). A device
+  /// runs on by its own clock; a simulated one, which runs faster than real time, waits with it
+  /// instead of racing ahead in silence.
+  virtual bool Waiting() const { return false; }
 };
 
 class Stream {
@@ -162,6 +166,33 @@ inline constexpr int kPollMilliseconds = 10;
 /// end. A cancel silences the output at the next block and stops the stream.
 Recording PlayAndRecord(AudioSystem& system, const PlayRecordSpec& request, const CancelFlag& cancel,
                         const PlayProgress& progress = {});
+
+// ---- playing in parts ----------------------------------------------------------------------------
+
+/// A stream played in parts, with the caller changing something outside the sound card between
+/// them (the processor's routing): part k+1 starts only once the caller is done, and the caller is
+/// asked only once part k's sound has had `holdSeconds` to leave the chain.
+struct PartsSpec {
+  /// Its devices, input channels, rate, block size, lead and tail; its outputs are not played.
+  PlayRecordSpec stream;
+  /// Each part's signals, counted from the part's start.
+  std::vector<std::vector<OutputSignal>> parts;
+  double holdSeconds = 0.1;
+  /// The longest the caller may take between two parts; longer stops the stream with an error.
+  double longestWaitSeconds = 2.0;
+};
+
+struct PartsRecording : Recording {
+  /// Where each part started, in frames from the start of the recording (the lead included).
+  std::vector<std::size_t> partStarts;
+};
+
+/// Called on the caller's thread before part `next` (from 1) plays; false cancels the stream.
+using BeforePart = std::function<bool(std::size_t next)>;
+
+/// As PlayAndRecord, in parts.
+PartsRecording PlayInParts(AudioSystem& system, const PartsSpec& request, const CancelFlag& cancel,
+                           const BeforePart& before, const PlayProgress& progress = {});
 
 // ---- a live input level -------------------------------------------------------------------------
 

@@ -134,6 +134,50 @@ TEST_F(Loopback, ACancelStopsTheSoundLongBeforeTheSignalEnds) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 }
 
+// Parts play one after another, each only once the caller was asked between them and after the
+// last one's sound had its hold; the recording says where each started. A caller that says no
+// stops the stream.
+TEST_F(Loopback, PartsPlayOnlyAfterTheCallerWasAskedAndSayWhereTheyStarted) {
+  PartsSpec request;
+  request.stream.outputDevice = out_;
+  request.stream.inputDevice = in_;
+  request.stream.inputChannels = {0};
+  request.holdSeconds = 0.05;
+  for (unsigned k = 0; k < 3; ++k) request.parts.push_back({{0, Noise(4800, 10 + k)}});
+  CancelFlag cancel;
+  std::vector<std::size_t> asked;
+  const auto rec = PlayInParts(*server_.system, request, cancel, [&](std::size_t next) {
+    asked.push_back(next);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // the processor switching
+    return true;
+  });
+  ASSERT_TRUE(rec.Ok()) << rec.error;
+  EXPECT_EQ(asked, (std::vector<std::size_t>{1, 2}));
+  ASSERT_EQ(rec.partStarts.size(), 3u);
+  EXPECT_EQ(rec.partStarts[0], rec.leadFrames);
+  const std::size_t hold = 2400;
+  const std::size_t lag = FindLag(rec.channels[0], request.parts[0][0].samples, rec.channels[0].size() - 4800);
+  ASSERT_GE(lag, rec.partStarts[0]);
+  for (std::size_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    if (k > 0) {
+      EXPECT_GE(rec.partStarts[k], rec.partStarts[k - 1] + 4800 + hold);
+    }
+    // Every part comes back with the same latency after where the stream says it started.
+    const auto& part = request.parts[k][0].samples;
+    const std::size_t at = rec.partStarts[k] + (lag - rec.partStarts[0]);
+    ASSERT_LE(at + part.size(), rec.channels[0].size());
+    double worst = 0;
+    for (std::size_t i = 0; i < part.size(); ++i)
+      worst = std::max<double>(worst, std::abs(rec.channels[0][at + i] - part[i]));
+    EXPECT_LT(worst, 1e-4);
+  }
+
+  const auto stopped = PlayInParts(*server_.system, request, cancel, [](std::size_t) { return false; });
+  EXPECT_TRUE(stopped.cancelled);
+  EXPECT_EQ(stopped.partStarts[1], static_cast<std::size_t>(-1));
+}
+
 // The meter hears the loudest sample since it was last asked, and nothing when all is quiet.
 TEST_F(Loopback, TheInputMeterFollowsWhatTheMicrophoneHears) {
   InputMeter meter;

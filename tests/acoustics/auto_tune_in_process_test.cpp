@@ -83,13 +83,19 @@ class TwinHost final : public MeasurementHost {
     ++moves;
     return audio_.SetPosition(static_cast<std::size_t>(position));
   }
-  void Report(const Progress&) override {}
+  void Report(const Progress& p) override {
+    if (p.stage == Stage::Restoring && !firstPassStreams) firstPassStreams = audio_.Streams();
+    if (p.stage == Stage::LevelCheck && firstPassStreams) probedWhileVerifying = true;
+  }
   void Rejected(int channel, int position, const std::string& reason) override {
     rejected.push_back("ch" + std::to_string(channel + 1) + " at position " + std::to_string(position + 1) + ": " +
                        reason);
   }
 
   int moves = 0;
+  /// The streams the first pass played, once it put the routing back.
+  std::optional<int> firstPassStreams;
+  bool probedWhileVerifying = false;
   std::vector<std::string> rejected;
   /// The highest low-pass each channel had at the processor while the tuning ran.
   std::array<int, kOutputChannels> widestLowPassHz{};
@@ -174,6 +180,8 @@ struct TunedCar {
   std::array<int, kOutputChannels> lowPassAfterHz{};
   std::vector<std::string> rejected;
   double seconds = 0;
+  int verifyingStreams = 0;
+  bool probedWhileVerifying = false;
   std::string failure;  // why there is nothing to judge
 };
 
@@ -216,6 +224,8 @@ TunedCar Tune(const CarCase& c) {
   t.report = run.Run(plan, options, host, cancel);
   t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   t.rejected = host.rejected;
+  t.verifyingStreams = audio.Streams() - host.firstPassStreams.value_or(0);
+  t.probedWhileVerifying = host.probedWhileVerifying;
   t.widestLowPassHz = host.widestLowPassHz;
   if (!t.report.tuned) {
     t.failure = "the tuning was not sent: " + t.report.error;
@@ -383,7 +393,7 @@ TUNING_GOAL(EstateNullIsReportedAndNotBoosted, Estate, ExpectNullReportedNotBoos
 // The same estate with the demo car's noise floor, so that every recording of its tweeters is
 // taken and the rest of the tuning can be judged.
 TUNING_GOAL(QuietEstateIsMeasuredTunedAndVerified, QuietEstate, ExpectCompleteRun)
-TUNING_GOAL(DISABLED_QuietEstateArrivalsMeetAtTheCentre, QuietEstate, ExpectArrivalsMeet)
+TUNING_GOAL(QuietEstateArrivalsMeetAtTheCentre, QuietEstate, ExpectArrivalsMeet)
 TUNING_GOAL(QuietEstatePolarityIsRight, QuietEstate, ExpectPolarityRight)
 TUNING_GOAL(QuietEstateLevelsMatch, QuietEstate, ExpectLevelsMatch)
 TUNING_GOAL(DISABLED_QuietEstateSummedResponseIsNearTheTarget, QuietEstate, ExpectSummedNearTarget)
@@ -401,6 +411,16 @@ TEST(AutoTuneInProcess, ASubwooferIsTimedWithItsLowPassOpenedAndGetsItBack) {
     const auto ch = static_cast<std::size_t>(x.channel);
     EXPECT_EQ(t.lowPassAfterHz[ch], x.hz) << "ch" << ch + 1;
     EXPECT_EQ(t.widestLowPassHz[ch], x.hz < kTimedOpenBelowHz ? CKTV_OutData::kLowPassHz : x.hz) << "ch" << ch + 1;
+  }
+}
+
+// Measuring again after the tuning needs no level check: the levels found are lowered by what the
+// tuning may lift. Every position is one stream, whatever the number of channels.
+TEST(AutoTuneInProcess, TheVerifyingPassPlaysOneStreamPerPositionAndNoProbe) {
+  for (const auto* t : {&Demo(), &Estate()}) {
+    REQUIRE_TUNED(*t);
+    EXPECT_FALSE(t->probedWhileVerifying);
+    EXPECT_EQ(t->verifyingStreams, static_cast<int>(t->report.before.channels.front().positionIndex.size()));
   }
 }
 

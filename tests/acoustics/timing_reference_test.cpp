@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "acoustics/analysis.h"
 #include "acoustics/signals.h"
 #include "acoustics/sweep.h"
@@ -87,6 +89,105 @@ TEST(TimingReference, ARecordingWithoutTheReferenceIsRefused) {
       AnalyseWithAcousticReference(testing::WithNoise(m, 0.1, 40), stream, params, OptionsFor(params));
   ASSERT_TRUE(std::holds_alternative<Rejection>(r));
   EXPECT_EQ(std::get<Rejection>(r).reason, Rejection::Reason::NotFound);
+}
+
+// Several speakers in one stream, a sweep each at its own level, the routing switched between
+// them after gaps the stream only knows once played; one reference at the start and its closing
+// one at the end time all of them, and a chain that changed on the way refuses every one.
+struct PlayedTrain {
+  SweepTrain train;
+  std::vector<std::size_t> starts;
+  std::vector<double> recording;
+};
+
+PlayedTrain PlayTrain(const std::vector<double>& levels, const std::vector<double>& speakers, double latency,
+                      double reference) {
+  PlayedTrain p;
+  std::vector<SweepParams> sweeps;
+  for (double level : levels) {
+    SweepParams s;
+    s.sampleRate = kRate;
+    s.seconds = 1.0;
+    s.levelDbfs = level;
+    sweeps.push_back(s);
+  }
+  p.train = MakeSweepTrain(sweeps);
+  std::size_t at = 0;
+  for (std::size_t k = 0; k < p.train.parts.size(); ++k) {
+    // Gaps of an odd length, as the switch of the processor's routing took.
+    if (k > 0) at += 4800 + 611 * k;
+    p.starts.push_back(at);
+    at += p.train.parts[k].measurement.size();
+  }
+  const std::size_t length = at + static_cast<std::size_t>(latency) + kRate / 2;
+  p.recording.assign(length, 0.0);
+  for (std::size_t k = 0; k < p.train.parts.size(); ++k) {
+    const auto& part = p.train.parts[k];
+    const auto start = static_cast<double>(p.starts[k]);
+    const auto add = [&](const std::vector<double>& y) {
+      for (std::size_t i = 0; i < length; ++i) p.recording[i] += y[i];
+    };
+    if (!part.reference.empty()) add(testing::Play(part.reference, {{start + latency + reference, 0.4}}, length));
+    add(testing::Play(part.measurement,
+                      {{start + latency + speakers[k], 0.5}, {start + latency + speakers[k] + 700, 0.2}}, length));
+  }
+  return p;
+}
+
+TEST(TimingReference, OneReferenceTimesATrainOfSweepsPlayedInParts) {
+  const std::vector<double> levels = {-12, -18, -6, -24};
+  const std::vector<double> speakers = {150.0, 96.5, 402.25, 1500.0};
+  const double reference = 150.0;
+  for (const double latency : {3000.5, 1.5 * kRate}) {
+    SCOPED_TRACE(latency);
+    const PlayedTrain p = PlayTrain(levels, speakers, latency, reference);
+    ASSERT_EQ(p.train.parts.size(), levels.size());
+    SweepParams params;
+    params.sampleRate = kRate;
+    params.seconds = 1.0;
+    AnalysisWorkspace workspace;
+    const auto results = AnalyseSweepTrain(testing::WithNoise(p.recording, 0.1, 40), p.train, p.starts, params,
+                                           OptionsFor(params), workspace);
+    ASSERT_EQ(results.size(), levels.size());
+    for (std::size_t k = 0; k < results.size(); ++k) {
+      SCOPED_TRACE(k);
+      ASSERT_TRUE(std::holds_alternative<Analysis>(results[k]))
+          << std::get<Rejection>(results[k]).Text(Language::English);
+      const Analysis& a = std::get<Analysis>(results[k]);
+      EXPECT_NEAR(a.arrival.samples, speakers[k] - reference, 1.0);
+      // Each sweep is divided out at its own level: the path's gain, not the sweep's, remains (its
+      // echo's comb averages out in dB).
+      double sum = 0;
+      int points = 0;
+      for (std::size_t i = 0; i < a.response.hz.size(); ++i) {
+        if (a.response.hz[i] < 100 || a.response.hz[i] > 10000) continue;
+        sum += a.response.db[i];
+        ++points;
+      }
+      ASSERT_GT(points, 0);
+      EXPECT_NEAR(sum / points, 20 * std::log10(0.5), 0.5);
+    }
+  }
+}
+
+TEST(TimingReference, ATrainWhoseChainChangedOnTheWayIsRefusedWhole) {
+  const PlayedTrain p = PlayTrain({-12, -12, -12}, {150.0, 300.0, 450.0}, 5000, 150.0);
+  // The audio server ran dry for a moment during the second sweep.
+  const auto middle = static_cast<std::ptrdiff_t>(5000 + p.starts[1] + kRate / 2);
+  std::vector<double> changed(p.recording.begin(), p.recording.begin() + middle);
+  changed.insert(changed.end(), 240, 0.0);
+  changed.insert(changed.end(), p.recording.begin() + middle, p.recording.end());
+  SweepParams params;
+  params.sampleRate = kRate;
+  params.seconds = 1.0;
+  AnalysisWorkspace workspace;
+  const auto results =
+      AnalyseSweepTrain(testing::WithNoise(changed, 0.1, 40), p.train, p.starts, params, OptionsFor(params), workspace);
+  ASSERT_EQ(results.size(), 3u);
+  for (const auto& r : results) {
+    ASSERT_TRUE(std::holds_alternative<Rejection>(r));
+    EXPECT_EQ(std::get<Rejection>(r).reason, Rejection::Reason::TimingChanged);
+  }
 }
 
 }  // namespace

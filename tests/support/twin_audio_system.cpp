@@ -75,8 +75,15 @@ class TwinAudioSystem::TwinStream final : public audio::Stream {
                   delay_.begin() + static_cast<std::ptrdiff_t>(filled));
     }
     std::size_t at = 0;  // in the delay line
-    const auto start = std::chrono::steady_clock::now();
+    auto start = std::chrono::steady_clock::now();
     for (std::uint64_t n = 0; !stop_.load(); ++n) {
+      // A caller that is busy between two parts of its stream finds the car where it left it: no
+      // clock runs on here, and the same streams give the same samples however long it took.
+      if (callback_.Waiting()) {
+        const auto waitFrom = std::chrono::steady_clock::now();
+        while (callback_.Waiting() && !stop_.load()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        start += std::chrono::steady_clock::now() - waitFrom;
+      }
       if (speed_ > 0) {
         const std::chrono::duration<double> due(static_cast<double>(n * block) / (spec_.sampleRate * speed_));
         std::this_thread::sleep_until(start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(due));

@@ -3,7 +3,8 @@
 // two outputs into the simulated processor's analogue inputs (left, right) and records the car's
 // microphone, as zelto-sim --car does on an audio server, but without the server's clock or its
 // glitches. A stream runs on a thread of its own that hands the callback block after block, as
-// fast as the processor allows or paced to a share of real time.
+// fast as the processor allows or paced to a share of real time, and holds still while the
+// callback waits for its caller (a stream played in parts, the routing switched between them).
 //
 // Every stream plays into a freshly built twin holding the processor's current settings: the car
 // has been quiet since the last stream, and nothing it heard then (the noise's place in its
