@@ -314,69 +314,149 @@ std::string RefusalText(const ProbeOutcome& o, Language lang) {
 
 }  // namespace
 
-std::optional<double> MeasurementRun::LevelCheck(const MeasurementPlan& plan, const ChannelResult& result,
-                                                 MeasurementHost& host, const audio::CancelFlag& cancel,
-                                                 std::string* refused) {
-  const int channel = result.channel;
+MeasurementRun::LevelProbe MeasurementRun::StartLevelCheck(const MeasurementPlan& plan, std::size_t index,
+                                                           const ChannelResult& result) const {
+  LevelProbe c;
+  c.index = index;
   // The probe sweeps the channel's pass band and two octaves either side: a subwoofer's response
   // then stands out of the noise that the deconvolution lifts in the octaves it does not play.
   // The full sweep spends less of its time in that band, so its signal stands that much less
   // above the noise than the probe's.
-  SweepOptions probe = plan.sweep;
-  probe.seconds = kLevelProbeSeconds;
-  probe.startHz = std::clamp(result.passLoHz / 4, plan.sweep.startHz, plan.sweep.endHz);
-  probe.endHz = std::clamp(result.passHiHz * 4, plan.sweep.startHz, plan.sweep.endHz);
-  if (probe.endHz < 2 * probe.startHz) {
-    probe.startHz = plan.sweep.startHz;
-    probe.endHz = plan.sweep.endHz;
+  c.probe = plan.sweep;
+  c.probe.seconds = kLevelProbeSeconds;
+  c.probe.startHz = std::clamp(result.passLoHz / 4, plan.sweep.startHz, plan.sweep.endHz);
+  c.probe.endHz = std::clamp(result.passHiHz * 4, plan.sweep.startHz, plan.sweep.endHz);
+  if (c.probe.endHz < 2 * c.probe.startHz) {
+    c.probe.startHz = plan.sweep.startHz;
+    c.probe.endHz = plan.sweep.endHz;
   }
-  const double bandShareDb =
-      10 * std::log10(std::log(probe.endHz / probe.startHz) / std::log(plan.sweep.endHz / plan.sweep.startHz));
-  double level = plan.sweep.startLevelDbfs;
-  // Lowered by a probe that was too loud: the check never rises back to where it clipped.
-  double highest = plan.sweep.maxLevelDbfs;
-  while (true) {
-    const SweepParams params = ParamsOf(probe, plan.sampleRate, level);
-    const std::vector<float> sweep = ExponentialSweep(params);
-    audio::PlayRecordSpec request;
-    request.outputDevice = plan.outputDevice;
-    request.outputs = {{plan.outputChannel, sweep}};
-    request.inputDevice = plan.inputDevice;
-    request.inputChannels = {plan.inputChannel};
-    request.sampleRate = plan.sampleRate;
-    request.leadSeconds = kLevelProbeLeadSeconds;
-    request.tailSeconds = TailSeconds(kDecayTailSeconds);
-    Progress p{channel, 0, Stage::LevelCheck, static_cast<double>(stepsDone_) / totalSteps_, 0, level};
-    const auto rec = audio::PlayAndRecord(audio_, request, cancel, [&](double, float peak) {
-      p.inputPeak = peak;
-      host.Report(p);
-    });
+  c.bandShareDb =
+      10 * std::log10(std::log(c.probe.endHz / c.probe.startHz) / std::log(plan.sweep.endHz / plan.sweep.startHz));
+  c.level = plan.sweep.startLevelDbfs;
+  c.highest = plan.sweep.maxLevelDbfs;
+  return c;
+}
+
+void MeasurementRun::Hear(const MeasurementPlan& plan, LevelProbe& c, const audio::Recording& rec,
+                          std::span<const float> sweep) {
+  const SweepParams params = ParamsOf(c.probe, plan.sampleRate, c.level);
+  ProbeOutcome heard = HearProbe(rec, sweep, params, ParamsOf(plan.sweep, plan.sampleRate, c.level), workspace_);
+  if (heard.heard.snrDb) *heard.heard.snrDb += c.bandShareDb;
+  if (heard.rejection) {
+    // Hearing too little or too much moves the level; an otherwise unusable probe stops here.
+    const auto reason = heard.rejection->reason;
+    if (reason != Rejection::Reason::TooQuiet && reason != Rejection::Reason::NotFound &&
+        reason != Rejection::Reason::Clipped) {
+      c.refused = heard.rejection->Text(lang_);
+      c.done = true;
+      return;
+    }
+  }
+  if (heard.arrivalSeconds) chainSeconds_ = std::max(chainSeconds_.value_or(0.0), *heard.arrivalSeconds);
+  const LevelStep next = NextLevel(c.level, heard.heard, c.highest);
+  switch (next.action) {
+    case LevelStep::Action::Keep: c.done = true; return;
+    case LevelStep::Action::Refuse:
+      c.refused = RefusalText(heard, lang_);
+      c.done = true;
+      return;
+    case LevelStep::Action::Probe:
+      // Lowered by a probe that was too loud: the check never rises back to where it clipped.
+      if (next.level < c.level) c.highest = next.level;
+      c.level = next.level;
+      return;
+  }
+}
+
+bool MeasurementRun::ProbeAlone(const MeasurementPlan& plan, LevelProbe& c, const ChannelResult& result,
+                                MeasurementHost& host, const audio::CancelFlag& cancel) {
+  const std::vector<float> sweep = ExponentialSweep(ParamsOf(c.probe, plan.sampleRate, c.level));
+  audio::PlayRecordSpec request;
+  request.outputDevice = plan.outputDevice;
+  request.outputs = {{plan.outputChannel, sweep}};
+  request.inputDevice = plan.inputDevice;
+  request.inputChannels = {plan.inputChannel};
+  request.sampleRate = plan.sampleRate;
+  request.leadSeconds = kLevelProbeLeadSeconds;
+  request.tailSeconds = TailSeconds(kDecayTailSeconds);
+  Progress p{result.channel, 0, Stage::LevelCheck, static_cast<double>(stepsDone_) / totalSteps_, 0, c.level};
+  const auto rec = audio::PlayAndRecord(audio_, request, cancel, [&](double, float peak) {
+    p.inputPeak = peak;
+    host.Report(p);
+  });
+  if (!rec.Ok()) {
+    if (!rec.cancelled) c.refused = rec.error;
+    c.done = true;
+    return !rec.cancelled;
+  }
+  Hear(plan, c, rec, sweep);
+  return true;
+}
+
+bool MeasurementRun::ProbeTogether(const MeasurementPlan& plan, std::span<LevelProbe*> probes,
+                                   const RoutingSnapshot& before, MeasurementHost& host,
+                                   const audio::CancelFlag& cancel, RunResult& run) {
+  std::vector<std::vector<float>> sweeps;
+  audio::PartsSpec request;
+  request.stream.outputDevice = plan.outputDevice;
+  request.stream.inputDevice = plan.inputDevice;
+  request.stream.inputChannels = {plan.inputChannel};
+  request.stream.sampleRate = plan.sampleRate;
+  request.stream.leadSeconds = kLevelProbeLeadSeconds;
+  request.stream.tailSeconds = TailSeconds(kDecayTailSeconds);
+  for (const LevelProbe* c : probes) {
+    sweeps.push_back(ExponentialSweep(ParamsOf(c->probe, plan.sampleRate, c->level)));
+    request.parts.push_back({{plan.outputChannel, sweeps.back()}});
+  }
+  // Each probe is heard against the silence before the first: the one before it has died away
+  // by the time it starts to come back.
+  request.holdSeconds = chainSeconds_.value_or(kUnknownChainTailSeconds) + kProbeDecaySeconds;
+  Progress p{run.channels[probes.front()->index].channel,   0, Stage::LevelCheck,
+             static_cast<double>(stepsDone_) / totalSteps_, 0, probes.front()->level};
+  bool linkLost = false;
+  const auto rec = audio::PlayInParts(
+      audio_, request, cancel,
+      [&](std::size_t next) {
+        p.channel = run.channels[probes[next]->index].channel;
+        p.levelDbfs = probes[next]->level;
+        RouteTo(editor_, RoutesFor(plan, p.channel, before));
+        linkLost = !host.Settle();
+        return !linkLost;
+      },
+      [&](double, float peak) {
+        p.inputPeak = peak;
+        host.Report(p);
+      });
+  if (linkLost) {
+    run.linkLost = true;
+    return false;
+  }
+  if (rec.cancelled) {
+    run.cancelled = true;
+    return false;
+  }
+  const auto chain = static_cast<std::size_t>(std::llround(chainSeconds_.value_or(0.0) * plan.sampleRate));
+  const auto& mic = rec.channels.empty() ? std::vector<float>{} : rec.channels.front();
+  for (std::size_t k = 0; k < probes.size(); ++k) {
+    LevelProbe& c = *probes[k];
     if (!rec.Ok()) {
-      if (!rec.cancelled) *refused = rec.error;
-      return std::nullopt;
+      c.refused = rec.error;
+      c.done = true;
+      continue;
     }
-    ProbeOutcome heard = HearProbe(rec, sweep, params, ParamsOf(plan.sweep, plan.sampleRate, level), workspace_);
-    if (heard.heard.snrDb) *heard.heard.snrDb += bandShareDb;
-    if (heard.rejection) {
-      // Hearing too little or too much moves the level; an otherwise unusable probe stops here.
-      const auto reason = heard.rejection->reason;
-      if (reason != Rejection::Reason::TooQuiet && reason != Rejection::Reason::NotFound &&
-          reason != Rejection::Reason::Clipped) {
-        *refused = heard.rejection->Text(lang_);
-        return std::nullopt;
-      }
-    }
-    if (heard.arrivalSeconds) chainSeconds_ = std::max(chainSeconds_.value_or(0.0), *heard.arrivalSeconds);
-    const LevelStep next = NextLevel(level, heard.heard, highest);
-    switch (next.action) {
-      case LevelStep::Action::Keep: return level;
-      case LevelStep::Action::Refuse: *refused = RefusalText(heard, lang_); return std::nullopt;
-      case LevelStep::Action::Probe:
-        if (next.level < level) highest = next.level;
-        level = next.level;
-        break;
-    }
+    // As if played alone: the stream's first silence, then this probe's part until the next
+    // part's sound can come back.
+    const std::size_t from = std::min(rec.partStarts[k], mic.size());
+    const std::size_t to = k + 1 < probes.size() ? std::min(rec.partStarts[k + 1] + chain, mic.size()) : mic.size();
+    audio::Recording alone;
+    alone.sampleRate = rec.sampleRate;
+    alone.leadFrames = rec.leadFrames;
+    alone.channels.emplace_back(mic.begin(), mic.begin() + static_cast<std::ptrdiff_t>(rec.leadFrames));
+    alone.channels.front().insert(alone.channels.front().end(), mic.begin() + static_cast<std::ptrdiff_t>(from),
+                                  mic.begin() + static_cast<std::ptrdiff_t>(to));
+    Hear(plan, c, alone, sweeps[k]);
   }
+  return true;
 }
 
 bool MeasurementRun::TimeWithLowPassOpen(const MeasurementPlan& plan, ChannelResult& result, int lowPassHz,
@@ -638,31 +718,48 @@ void MeasurementRun::SaveRefused(const MeasurementPlan& plan, ChannelResult& res
 void MeasurementRun::CheckLevels(const MeasurementPlan& plan, const RoutingSnapshot& before,
                                  std::vector<std::optional<double>>& levels, MeasurementHost& host,
                                  const audio::CancelFlag& cancel, RunResult& run) {
+  std::vector<LevelProbe> checks;
   for (std::size_t i = 0; i < run.channels.size(); ++i) {
-    auto& r = run.channels[i];
-    if (cancel.Cancelled()) run.cancelled = true;
-    if (run.cancelled || run.linkLost) return;
+    const auto& r = run.channels[i];
     if (!MayPlay(r.safety)) continue;
     if (const auto known = plan.knownLevelDbfs[static_cast<std::size_t>(r.channel)]) {
       levels[i] = known;
       continue;
     }
-    host.Report({r.channel, 0, Stage::Routing, static_cast<double>(stepsDone_) / totalSteps_, 0, 0});
-    RouteTo(editor_, RoutesFor(plan, r.channel, before));
+    checks.push_back(StartLevelCheck(plan, i, r));
+  }
+  // Every channel still looking for its level probes once a round, all in one stream; alone while
+  // the chain's latency, which spaces them, is not known yet.
+  while (true) {
+    std::vector<LevelProbe*> round;
+    for (auto& c : checks) {
+      if (!c.done) round.push_back(&c);
+    }
+    if (cancel.Cancelled()) run.cancelled = true;
+    if (round.empty() || run.cancelled || run.linkLost) break;
+    const auto& first = run.channels[round.front()->index];
+    host.Report({first.channel, 0, Stage::Routing, static_cast<double>(stepsDone_) / totalSteps_, 0, 0});
+    RouteTo(editor_, RoutesFor(plan, first.channel, before));
     if (!host.Settle()) {
       run.linkLost = true;
-      return;
+      break;
     }
-    std::string refused;
-    levels[i] = LevelCheck(plan, r, host, cancel, &refused);
-    if (cancel.Cancelled()) {
-      run.cancelled = true;
-      return;
+    if (round.size() == 1 || !chainSeconds_) {
+      if (!ProbeAlone(plan, *round.front(), first, host, cancel)) run.cancelled = true;
+    } else if (!ProbeTogether(plan, round, before, host, cancel, run)) {
+      break;
     }
-    if (!levels[i]) {
-      r.refused = refused;
-      host.Rejected(r.channel, 0, refused);
+  }
+  if (cancel.Cancelled()) run.cancelled = true;
+  if (run.cancelled || run.linkLost) return;
+  for (const auto& c : checks) {
+    auto& r = run.channels[c.index];
+    if (c.refused.empty()) {
+      levels[c.index] = c.level;
+      continue;
     }
+    r.refused = c.refused;
+    host.Rejected(r.channel, 0, c.refused);
   }
 }
 

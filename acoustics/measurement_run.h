@@ -113,6 +113,9 @@ inline constexpr double kDecayTailSeconds = 0.3;
 /// The least silence between two channels' sweeps in one stream: the next speaker is heard from
 /// halfway through it, and may be heard this much before the reference speaker.
 inline constexpr double kTrainGapSeconds = 0.1;
+/// Between two channels' level probes in one stream beyond the chain's latency: the last one dies
+/// away before the next can come back, so each is heard against the silence before the first.
+inline constexpr double kProbeDecaySeconds = 0.15;
 /// Recorded after a train's closing reference beyond the chain's latency.
 inline constexpr double kClosingReferenceTailSeconds = 0.1;
 /// How often a sweep is played when the audio system's latency changes while it plays.
@@ -256,8 +259,28 @@ class MeasurementRun {
   RunResult Run(const MeasurementPlan& plan, MeasurementHost& host, const audio::CancelFlag& cancel);
 
  private:
-  std::optional<double> LevelCheck(const MeasurementPlan& plan, const ChannelResult& result, MeasurementHost& host,
-                                   const audio::CancelFlag& cancel, std::string* refused);
+  /// One channel's level check while it runs.
+  struct LevelProbe {
+    std::size_t index = 0;  // of run.channels
+    SweepOptions probe;
+    double bandShareDb = 0;
+    double level = 0;
+    /// Lowered by a probe that was too loud.
+    double highest = 0;
+    bool done = false;
+    /// Why no level will do (done then).
+    std::string refused;
+  };
+  LevelProbe StartLevelCheck(const MeasurementPlan& plan, std::size_t index, const ChannelResult& result) const;
+  /// What the microphone made of a probe at `c.level` (`rec` holds its lead) moves the check on.
+  void Hear(const MeasurementPlan& plan, LevelProbe& c, const audio::Recording& rec, std::span<const float> sweep);
+  /// One probe in a stream of its own, the channel routed; false when cancelled.
+  bool ProbeAlone(const MeasurementPlan& plan, LevelProbe& c, const ChannelResult& result, MeasurementHost& host,
+                  const audio::CancelFlag& cancel);
+  /// A probe of each of `probes` in one stream, the first routed by the caller; false when
+  /// cancelled or the link is gone (`run` says which).
+  bool ProbeTogether(const MeasurementPlan& plan, std::span<LevelProbe*> probes, const RoutingSnapshot& before,
+                     MeasurementHost& host, const audio::CancelFlag& cancel, RunResult& run);
   /// What a sweep is for: the channel's response at a position, or only when its sound set out.
   enum class SweepUse { Response, Timing };
   /// False when the sweep should be played again (the audio system changed its latency on the

@@ -328,25 +328,6 @@ void ExpectNoPositionWorse(const TunedCar& t) {
 
 constexpr double kNotABoostDb = 0.1;
 
-void ExpectNullReportedNotBoosted(const TunedCar& t) {
-  const double hz = twin::testing::kEstateNullHz;
-  const double lo = hz * std::exp2(-0.25), hi = hz * std::exp2(0.25);
-  bool reported = false;
-  for (const auto& ch : t.report.tuning.channels) {
-    for (const auto& range : ch.boostLimited) reported = reported || (range.loHz <= hi && range.hiHz >= lo);
-    for (const auto& null : ch.nulls) reported = reported || (null.hz >= lo && null.hz <= hi);
-  }
-  EXPECT_TRUE(reported) << "no channel says it could not lift " << hz << " Hz";
-  const auto c = EstateCase();
-  const TuningJudge judge(c.model, twin::BuildCar(c.model), c.channels);
-  // Not boosted: no channel's EQ lifts the cancellation itself (a band's far skirt, a hundredth of a
-  // dB, is not a boost into it).
-  const double bottomLo = hz * std::exp2(-1.0 / 12), bottomHi = hz * std::exp2(1.0 / 12);
-  for (int ch : c.channels)
-    EXPECT_LE(judge.LargestEqLiftDb(t.memoryAfter, ch, bottomLo, bottomHi), kNotABoostDb)
-        << "ch" << ch + 1 << " lifts the null";
-}
-
 /// The channels that play the null (their crossovers pass it) do not lift it: the sum lacks there,
 /// and what it lacks must not become a boost into the cancellation.
 void ExpectNullNotBoostedWherePlayed(const TunedCar& t, const CarCase& c) {
@@ -361,6 +342,20 @@ void ExpectNullNotBoostedWherePlayed(const TunedCar& t, const CarCase& c) {
     EXPECT_LE(judge.LargestEqLiftDb(t.memoryAfter, ch, bottomLo, bottomHi), kNotABoostDb)
         << "ch" << ch + 1 << " lifts the null";
   }
+}
+
+/// The null is reported, and no channel that plays it lifts it (a band's skirt on a subwoofer
+/// low-passed two octaves below is no boost into it).
+void ExpectNullReportedNotBoosted(const TunedCar& t) {
+  const double hz = twin::testing::kEstateNullHz;
+  const double lo = hz * std::exp2(-0.25), hi = hz * std::exp2(0.25);
+  bool reported = false;
+  for (const auto& ch : t.report.tuning.channels) {
+    for (const auto& range : ch.boostLimited) reported = reported || (range.loHz <= hi && range.hiHz >= lo);
+    for (const auto& null : ch.nulls) reported = reported || (null.hz >= lo && null.hz <= hi);
+  }
+  EXPECT_TRUE(reported) << "no channel says it could not lift " << hz << " Hz";
+  ExpectNullNotBoostedWherePlayed(t, EstateCase());
 }
 
 // One goal of one car. A goal the tuning does not reach yet is named DISABLED_...: switch it on by
