@@ -8,12 +8,13 @@ namespace zelto::acoustics {
 
 namespace {
 
-constexpr double kActiveThreshold = 1e-3;    // of the excitation's peak: where it starts and ends
-constexpr double kNoiseGuardSeconds = 0.02;  // kept clear of the sound before it arrives
-constexpr double kDecaySeconds = 0.5;        // after the sweep ends, before the silence is noise again
-constexpr double kMinNoiseSeconds = 0.05;    // less silence than this cannot tell the noise floor
-constexpr double kIrBeforeSeconds = 0.05;    // kept of the impulse response before the arrival
-constexpr double kIrAfterSeconds = 1.0;      // and after it
+constexpr double kActiveThreshold = 1e-3;       // of the excitation's peak: where it starts and ends
+constexpr double kNoiseGuardSeconds = 0.02;     // kept clear of the sound before it arrives
+constexpr double kDecaySeconds = 0.5;           // after the sweep ends, before the silence is noise again
+constexpr double kMinNoiseSeconds = 0.05;       // less silence than this cannot tell the noise floor
+constexpr double kIrBeforeSeconds = 0.05;       // kept of the impulse response before the arrival
+constexpr double kIrAfterSeconds = 1.0;         // and after it
+constexpr double kExcerptMarginSeconds = 0.25;  // deconvolved beyond a referenced sweep's part of the recording
 constexpr double kFloorDb = -300.0;
 // The closing reference is looked for this far either side of where a steady chain puts it, and
 // may be off by this much (interpolation, not a change of latency).
@@ -334,11 +335,16 @@ AnalysisOrRejection AnalyseReferenced(AnalysisWorkspace& workspace, std::span<co
   const auto n = static_cast<long long>(recording.size());
   cutFrom = std::clamp<long long>(cutFrom, 0, n);
   cutTo = std::clamp<long long>(cutTo, cutFrom, n);
-  std::vector<float> rest(recording.size(), 0.0f);
-  std::copy(recording.begin() + cutFrom, recording.begin() + cutTo, rest.begin() + cutFrom);
+  // Deconvolved from a little before what is heard of it to as long after the sweep as the impulse
+  // response is kept: a long stream of several sweeps costs no more per sweep than one alone.
+  const long long base = std::max(0LL, cutFrom - std::llround(kExcerptMarginSeconds * rate));
+  const long long length = std::max(cutTo, cutFrom + static_cast<long long>(sweep.size())) - base +
+                           std::llround((kIrAfterSeconds + kExcerptMarginSeconds) * rate);
+  std::vector<float> rest(static_cast<std::size_t>(length), 0.0f);
+  std::copy(recording.begin() + cutFrom, recording.begin() + cutTo, rest.begin() + (cutFrom - base));
   // Only where a speaker of the same car can be heard next to the reference: anything else the
   // deconvolution shows (the edges of the silenced parts, harmonics) is not this speaker.
-  const auto mainAt = offset + std::llround(refs.arrival);
+  const auto mainAt = offset + std::llround(refs.arrival) - base;
   const Found main = DeconvolveAndFind(workspace, rest, sweep, rate, options.lowHz, options.highHz,
                                        mainAt - std::llround(kMostEarlierSeconds * rate),
                                        mainAt + std::llround(kMostLaterSeconds * rate));
@@ -346,11 +352,12 @@ AnalysisOrRejection AnalyseReferenced(AnalysisWorkspace& workspace, std::span<co
   if (!Heard(main)) return Reject(Rejection::Reason::NotFound, PeakLevels(heard));
   const Active active = ActiveSpan(sweep);
   const Levels levels =
-      MeasureLevels(heard, std::llround(main.arrival.samples), active.start, active.end, rate,
+      MeasureLevels(heard, std::llround(main.arrival.samples) + base, active.start, active.end, rate,
                     std::llround(refs.arrival) + static_cast<long long>(refStart), refs.closingCut, refs.closingEnd);
   if (levels.snrDb && *levels.snrDb < options.minSnrDb) return Reject(Rejection::Reason::TooQuiet, levels);
   // Time 0 is the reference's arrival shifted to where the measurement sweep starts.
-  Analysis a = Finish(*main.ir, main.arrival, static_cast<double>(offset) + refs.arrival, levels, options);
+  Analysis a = Finish(*main.ir, main.arrival, static_cast<double>(offset) + refs.arrival - static_cast<double>(base),
+                      levels, options);
   a.referenceArrivalSamples = refs.arrival;
   return a;
 }
