@@ -1,6 +1,7 @@
 // Treats arbitrary bytes as a recording, as `zeltoctl measure analyse` does with a file it is
 // given: decodes them (any format libsndfile knows), then analyses what decoded against a short
-// sweep, plainly and with the second channel as a loopback. Traps when decoded sound breaks its
+// sweep, plainly, with the second channel as a loopback, as a stream timed by a reference, and as
+// a train of sweeps whose parts the stream says started anywhere in it. Traps when decoded sound breaks its
 // promises (rate and channels in range, whole frames, finite samples), when a refusal has no
 // reason, or when an accepted analysis gives a non-finite arrival or response.
 
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <span>
+#include <vector>
 
 #ifdef ZELTO_HAVE_ACOUSTICS
 #include "acoustics/analysis.h"
@@ -67,6 +69,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckResult(Analyse(mic, sweep, audio.sampleRate, OptionsFor(p)));
   if (audio.channels >= 2)
     CheckResult(AnalyseWithLoopback(mic, ChannelOf(audio, 1), sweep, audio.sampleRate, OptionsFor(p)));
+  CheckResult(AnalyseWithAcousticReference(mic, MakeReferencedStream(p), p, OptionsFor(p)));
+  const std::vector<SweepParams> sweeps(3, p);
+  const SweepTrain train = MakeSweepTrain(sweeps);
+  Check(train.parts.size() == sweeps.size());
+  // Where the parts started: from the data's last bytes, anywhere in the recording and beyond.
+  std::vector<std::size_t> starts = {0, 0, 0};
+  for (std::size_t k = 1; k < starts.size(); ++k) {
+    const std::size_t step = size > k ? data[size - k] * std::size_t{97} : std::size_t{1000};
+    starts[k] = starts[k - 1] + train.parts[k - 1].measurement.size() + step;
+  }
+  AnalysisWorkspace workspace;
+  const auto results = AnalyseSweepTrain(mic, train, starts, p, OptionsFor(p), workspace);
+  Check(results.size() == sweeps.size());
+  for (const auto& r : results) CheckResult(r);
   return 0;
 }
 
