@@ -601,6 +601,9 @@ bool MeasurementRun::MeasureTrain(const MeasurementPlan& plan, std::span<const T
   // microphone hears this long after it was played went through the processor before.
   request.holdSeconds = std::max(kTrainGapSeconds, chainSeconds_.value_or(kUnknownChainTailSeconds));
 
+  // A position's share of the progress is one step per channel.
+  const auto responses =
+      std::count_if(sweeps.begin(), sweeps.end(), [](const TrainSweep& s) { return s.use == SweepUse::Response; });
   bool linkLost = false;
   bool lowPassOpened = false;
   Progress p{run.channels[sweeps[0].index].channel, position, Stage::Sweep, 0, 0, *levels[sweeps[0].index]};
@@ -622,7 +625,7 @@ bool MeasurementRun::MeasureTrain(const MeasurementPlan& plan, std::span<const T
       },
       [&](double done, float peak) {
         p.inputPeak = peak;
-        p.done = (stepsDone_ + done * static_cast<double>(sweeps.size())) * stepShare;
+        p.done = (stepsDone_ + done * static_cast<double>(responses)) * stepShare;
         host.Report(p);
       });
   // The low-passes come back once the timing sweeps are analysed: their flight is read with the
