@@ -576,7 +576,7 @@ void MeasurementRun::Keep(const MeasurementPlan& plan, ChannelResult& result, in
 bool MeasurementRun::MeasureTrain(const MeasurementPlan& plan, std::span<const TrainSweep> sweeps,
                                   std::span<const std::optional<double>> levels, int position,
                                   const RoutingSnapshot& before, MeasurementHost& host, const audio::CancelFlag& cancel,
-                                  RunResult& run, bool lastTry) {
+                                  RunResult& run) {
   std::vector<SweepParams> params;
   for (const auto& s : sweeps) {
     SweepOptions options = plan.sweep;
@@ -664,7 +664,7 @@ bool MeasurementRun::MeasureTrain(const MeasurementPlan& plan, std::span<const T
   for (const auto& a : analysed) {
     const auto* rejection = std::get_if<Rejection>(&a);
     // A hiccup of the audio system is not the car's fault: the train is simply played again.
-    if (rejection && rejection->reason == Rejection::Reason::TimingChanged && !lastTry) {
+    if (rejection && rejection->reason == Rejection::Reason::TimingChanged) {
       if (!putBack()) run.linkLost = true;
       return run.linkLost;
     }
@@ -791,11 +791,12 @@ void MeasurementRun::SweepPosition(const MeasurementPlan& plan, std::span<const 
     for (std::size_t i : order) {
       if (timedOpen(i)) sweeps.push_back({i, SweepUse::Timing});
     }
-    for (int attempt = 1; routeTo(order.front()) && !MeasureTrain(plan, sweeps, levels, position, before, host, cancel,
-                                                                  run, attempt == kSweepAttempts);
-         ++attempt) {
+    for (int attempt = 1; attempt <= kSweepAttempts && routeTo(order.front()); ++attempt) {
+      if (MeasureTrain(plan, sweeps, levels, position, before, host, cancel, run)) return;
     }
-    return;
+    if (run.cancelled || run.linkLost) return;
+    // An audio system that keeps changing its latency within a position's long stream (a machine
+    // that holds programs up now and then): shorter streams, a channel each, stand a better chance.
   }
   for (std::size_t i : order) {
     auto& r = run.channels[i];

@@ -309,11 +309,11 @@ class MeasurementRun {
     SweepUse use = SweepUse::Response;
   };
   /// `sweeps` at `position` in one stream, the routing switched between them (the first routed by
-  /// the caller) and a timing sweep's low-pass opened for it; false when it should be played again
-  /// (as Measure).
+  /// the caller) and a timing sweep's low-pass opened for it; false when the audio system changed
+  /// its latency on the way, which refuses every sweep of it.
   bool MeasureTrain(const MeasurementPlan& plan, std::span<const TrainSweep> sweeps,
                     std::span<const std::optional<double>> levels, int position, const RoutingSnapshot& before,
-                    MeasurementHost& host, const audio::CancelFlag& cancel, RunResult& run, bool lastTry);
+                    MeasurementHost& host, const audio::CancelFlag& cancel, RunResult& run);
   void Save(const MeasurementPlan& plan, ChannelResult& result, int position, const Analysis& analysis,
             std::span<const float> recording, RunResult& run);
   void SaveRefused(const MeasurementPlan& plan, ChannelResult& result, int position, std::span<const float> recording,

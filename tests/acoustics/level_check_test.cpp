@@ -142,5 +142,49 @@ TEST(LevelCheck, ALoudSubwooferIsNotDrivenIntoClipping) {
   EXPECT_LE(r.peakDbfs, kHeadroomDbfs);
 }
 
+// An audio system that drops sound now and then spoils every long stream (the closing reference
+// comes 5 ms early) but not a short one: after three tries at a position's one stream the
+// channels are measured a stream each, and nothing is lost.
+TEST(MeasurementStreams, APositionWhoseStreamKeepsDroppingSoundIsMeasuredChannelByChannel) {
+  testing::SimEngine sim(testing::SimKind::InProcess);
+  LinkTiming quick;
+  quick.afterExchange = 0ms;
+  quick.betweenReports = 0ms;
+  quick.readWait = 1ms;
+  quick.afterStopOnFailure = 0ms;
+  sim.engine().SetLinkTiming(quick);
+  ASSERT_TRUE(sim.Connect());
+  for (int ch : {0, 1}) {
+    sim.editor().SetCrossoverFrequency(ch, true, 3000, Editor::CrossoverBox::Main);
+    sim.editor().SetCrossoverFamily(ch, true, crossover_family::kLinkwitzRiley);
+  }
+  ASSERT_TRUE(sim.PumpUntil([&] { return sim.engine().EverythingSent(); }, 10s));
+  const twin::Car car = twin::BuildCar(twin::testing::EstateCarModel());
+  testing::TwinAudioOptions options;
+  // Longer than a stream of one sweep (about 2.4 s), shorter than one of two (about 3.2 s).
+  options.dropSoundAfterFrames = static_cast<std::size_t>(2.8 * car.sampleRate);
+  testing::TwinAudioSystem audio(car, *sim.processor(), options);
+  StillHost host(sim);
+  testing::TestTempDir dir;
+  MeasurementGuard guard(dir.File(kGuardFileName));
+  MeasurementPlan plan;
+  plan.channels = {0, 1};
+  plan.referenceChannel = 0;
+  plan.outputDevice = testing::TwinAudioSystem::kDevice;
+  plan.inputDevice = testing::TwinAudioSystem::kDevice;
+  plan.sampleRate = car.sampleRate;
+  plan.sweep.seconds = 1.0;
+  plan.sweep.endHz = std::min(plan.sweep.endHz, 0.45 * car.sampleRate);
+  audio::CancelFlag cancel;
+  MeasurementRun run(sim.editor(), audio, guard);
+  const int streamsBefore = audio.Streams();
+  const RunResult result = run.Run(plan, host, cancel);
+  EXPECT_TRUE(result.restored);
+  EXPECT_TRUE(host.rejected.empty()) << host.rejected.front();
+  for (const auto& r : result.channels) EXPECT_TRUE(r.Measured()) << "ch" << r.channel + 1 << ": " << r.refused;
+  // The position's stream three times, then one per channel.
+  EXPECT_GE(audio.Streams() - streamsBefore, kSweepAttempts + 2);
+}
+
 }  // namespace
 }  // namespace zelto::acoustics

@@ -31,6 +31,7 @@ class TwinAudioSystem::TwinStream final : public audio::Stream {
         spec_(spec),
         callback_(callback),
         speed_(options.speed),
+        dropAfter_(options.dropSoundAfterFrames),
         twin_(car, static_cast<std::size_t>(spec.blockFrames), noiseSeed),
         feed_(twin_),
         delay_(options.extraLatencyFrames + static_cast<std::size_t>(spec.blockFrames), 0.0f) {
@@ -100,7 +101,8 @@ class TwinAudioSystem::TwinStream final : public audio::Stream {
         right[i] = outputs > 1 ? out[i * outputs + 1] : 0.0f;
       }
       twin_.Process(left, right, mic);
-      for (std::size_t i = 0; i < block; ++i) delay_[(at + i) % delay_.size()] = mic[i];
+      if (dropAfter_ > 0 && n * block >= dropAfter_ && shift_ == 0) shift_ = kDroppedFrames;
+      for (std::size_t i = 0; i < block; ++i) delay_[(at + shift_ + i) % delay_.size()] = mic[i];
       at = (at + block) % delay_.size();
       shared_->frames.fetch_add(block);
     }
@@ -110,6 +112,9 @@ class TwinAudioSystem::TwinStream final : public audio::Stream {
   audio::StreamSpec spec_;
   audio::StreamCallback& callback_;
   double speed_;
+  static constexpr std::size_t kDroppedFrames = 240;
+  std::size_t dropAfter_;
+  std::size_t shift_ = 0;
   twin::Twin twin_;
   twin::TwinFeed feed_;
   std::vector<float> delay_;

@@ -36,6 +36,9 @@ struct TwinAudioOptions {
   double speed = 0.0;
   /// The noise of the n-th stream (from 0) is seeded with noiseSeed + n.
   std::uint32_t noiseSeed = 1;
+  /// A stream that runs this many frames (0: none) then hands the microphone over 5 ms earlier
+  /// than before, as an audio server that fell behind and dropped sound does.
+  std::size_t dropSoundAfterFrames = 0;
 };
 
 class TwinAudioSystem final : public audio::AudioSystem {
