@@ -1,8 +1,9 @@
 #pragma once
 // The measurement procedure that the window and zeltoctl both drive: for each microphone position
 // and each chosen output channel it routes the test signal to that channel alone (through the
-// edit layer, outside the history), checks the level, plays the sweep with its timing reference,
-// analyses the recording, and at the end — also after an error, a cancel or a lost link — puts
+// edit layer, outside the history), checks the level, plays the sweep with its timing reference
+// (with a reference speaker, every channel of a position in one stream, the routing switched
+// between their sweeps), analyses the recording, and at the end — also after an error, a cancel or a lost link — puts
 // back every setting it changed. Safety comes first: a channel that could be hurt by low
 // frequencies is never played, levels start low and rise only while the microphone hears too
 // little, and a recording that clips or is too quiet is refused with the reason.
