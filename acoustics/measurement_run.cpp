@@ -220,6 +220,29 @@ std::span<const float> FromPlayStart(const audio::Recording& rec, std::size_t ch
 
 }  // namespace
 
+namespace {
+
+/// A stream from the plan's sound card output to its microphone input, nothing played yet.
+audio::PlayRecordSpec StreamOf(const MeasurementPlan& plan) {
+  audio::PlayRecordSpec request;
+  request.outputDevice = plan.outputDevice;
+  request.inputDevice = plan.inputDevice;
+  request.inputChannels = {plan.inputChannel};
+  request.sampleRate = plan.sampleRate;
+  return request;
+}
+
+/// What the microphone heard of part `k` of a stream played in parts (`starts` from the recording
+/// `mic`'s start): from its start until the next part's sound can have come back (`chain` frames).
+std::span<const float> PartHeard(std::span<const float> mic, std::span<const std::size_t> starts, std::size_t k,
+                                 std::size_t chain) {
+  const std::size_t from = std::min(starts[k], mic.size());
+  const std::size_t to = k + 1 < starts.size() ? std::min(starts[k + 1] + chain, mic.size()) : mic.size();
+  return mic.subspan(from, std::max(from, to) - from);
+}
+
+}  // namespace
+
 LevelStep NextLevel(double level, const ProbeHearing& heard, double highestDbfs) {
   using Action = LevelStep::Action;
   const double loudest = std::max(heard.peakDbfs, heard.sweepPeakDbfs.value_or(heard.peakDbfs));
@@ -371,12 +394,8 @@ void MeasurementRun::Hear(const MeasurementPlan& plan, LevelProbe& c, const audi
 bool MeasurementRun::ProbeAlone(const MeasurementPlan& plan, LevelProbe& c, const ChannelResult& result,
                                 MeasurementHost& host, const audio::CancelFlag& cancel) {
   const std::vector<float> sweep = ExponentialSweep(ParamsOf(c.probe, plan.sampleRate, c.level));
-  audio::PlayRecordSpec request;
-  request.outputDevice = plan.outputDevice;
+  audio::PlayRecordSpec request = StreamOf(plan);
   request.outputs = {{plan.outputChannel, sweep}};
-  request.inputDevice = plan.inputDevice;
-  request.inputChannels = {plan.inputChannel};
-  request.sampleRate = plan.sampleRate;
   request.leadSeconds = kLevelProbeLeadSeconds;
   request.tailSeconds = TailSeconds(kDecayTailSeconds);
   Progress p{result.channel, 0, Stage::LevelCheck, static_cast<double>(stepsDone_) / totalSteps_, 0, c.level};
@@ -398,10 +417,7 @@ bool MeasurementRun::ProbeTogether(const MeasurementPlan& plan, std::span<LevelP
                                    const audio::CancelFlag& cancel, RunResult& run) {
   std::vector<std::vector<float>> sweeps;
   audio::PartsSpec request;
-  request.stream.outputDevice = plan.outputDevice;
-  request.stream.inputDevice = plan.inputDevice;
-  request.stream.inputChannels = {plan.inputChannel};
-  request.stream.sampleRate = plan.sampleRate;
+  request.stream = StreamOf(plan);
   request.stream.leadSeconds = kLevelProbeLeadSeconds;
   request.stream.tailSeconds = TailSeconds(kDecayTailSeconds);
   for (const LevelProbe* c : probes) {
@@ -435,26 +451,24 @@ bool MeasurementRun::ProbeTogether(const MeasurementPlan& plan, std::span<LevelP
     run.cancelled = true;
     return false;
   }
-  const auto chain = static_cast<std::size_t>(std::llround(chainSeconds_.value_or(0.0) * plan.sampleRate));
-  const auto& mic = rec.channels.empty() ? std::vector<float>{} : rec.channels.front();
-  for (std::size_t k = 0; k < probes.size(); ++k) {
-    LevelProbe& c = *probes[k];
-    if (!rec.Ok()) {
-      c.refused = rec.error;
-      c.done = true;
-      continue;
+  if (!rec.Ok()) {
+    for (LevelProbe* c : probes) {
+      c->refused = rec.error;
+      c->done = true;
     }
-    // As if played alone: the stream's first silence, then this probe's part until the next
-    // part's sound can come back.
-    const std::size_t from = std::min(rec.partStarts[k], mic.size());
-    const std::size_t to = k + 1 < probes.size() ? std::min(rec.partStarts[k + 1] + chain, mic.size()) : mic.size();
+    return true;
+  }
+  const auto chain = static_cast<std::size_t>(std::llround(chainSeconds_.value_or(0.0) * plan.sampleRate));
+  const std::span<const float> mic(rec.channels.front());
+  for (std::size_t k = 0; k < probes.size(); ++k) {
+    // As if played alone: the stream's first silence, then this probe's part.
+    const auto part = PartHeard(mic, rec.partStarts, k, chain);
     audio::Recording alone;
     alone.sampleRate = rec.sampleRate;
     alone.leadFrames = rec.leadFrames;
     alone.channels.emplace_back(mic.begin(), mic.begin() + static_cast<std::ptrdiff_t>(rec.leadFrames));
-    alone.channels.front().insert(alone.channels.front().end(), mic.begin() + static_cast<std::ptrdiff_t>(from),
-                                  mic.begin() + static_cast<std::ptrdiff_t>(to));
-    Hear(plan, c, alone, sweeps[k]);
+    alone.channels.front().insert(alone.channels.front().end(), part.begin(), part.end());
+    Hear(plan, *probes[k], alone, sweeps[k]);
   }
   return true;
 }
@@ -482,11 +496,7 @@ bool MeasurementRun::Measure(const MeasurementPlan& plan, ChannelResult& result,
                              MeasurementHost& host, const audio::CancelFlag& cancel, RunResult& run, bool lastTry,
                              SweepUse use) {
   const SweepParams params = ParamsOf(plan.sweep, plan.sampleRate, level);
-  audio::PlayRecordSpec request;
-  request.outputDevice = plan.outputDevice;
-  request.inputDevice = plan.inputDevice;
-  request.sampleRate = plan.sampleRate;
-  request.inputChannels = {plan.inputChannel};
+  audio::PlayRecordSpec request = StreamOf(plan);
   request.tailSeconds = TailSeconds(request.tailSeconds);
   std::optional<ReferencedStream> referenced;
   std::vector<float> sweep;
@@ -585,10 +595,7 @@ bool MeasurementRun::MeasureTrain(const MeasurementPlan& plan, std::span<const T
   }
   const SweepTrain train = MakeSweepTrain(params);
   audio::PartsSpec request;
-  request.stream.outputDevice = plan.outputDevice;
-  request.stream.inputDevice = plan.inputDevice;
-  request.stream.sampleRate = plan.sampleRate;
-  request.stream.inputChannels = {plan.inputChannel};
+  request.stream = StreamOf(plan);
   // After the closing reference only the chain's latency and the room the reference is looked for
   // in: the last sweep's decay lies before it.
   request.stream.tailSeconds = chainSeconds_ ? *chainSeconds_ + kClosingReferenceTailSeconds : kUnknownChainTailSeconds;
@@ -669,14 +676,10 @@ bool MeasurementRun::MeasureTrain(const MeasurementPlan& plan, std::span<const T
       return run.linkLost;
     }
   }
-  // What the microphone heard of each speaker: from its part's start until the next part's sound
-  // can have come back.
   const auto chain = static_cast<std::size_t>(std::llround(chainSeconds_.value_or(0.0) * plan.sampleRate));
   for (std::size_t k = 0; k < sweeps.size(); ++k) {
     auto& r = run.channels[sweeps[k].index];
-    const std::size_t from = std::min(starts[k], mic.size());
-    const std::size_t to = k + 1 < sweeps.size() ? std::min(starts[k + 1] + chain, mic.size()) : mic.size();
-    const auto heard = mic.subspan(from, to - from);
+    const auto heard = PartHeard(mic, starts, k, chain);
     if (const auto* rejection = std::get_if<Rejection>(&analysed[k])) {
       // A timing sweep that fails leaves the time its response's sweep gave.
       if (sweeps[k].use == SweepUse::Timing) continue;

@@ -170,14 +170,14 @@ bool ChannelsOf(const PlayRecordSpec& request, std::span<const OutputSignal> out
 
 std::unique_ptr<Stream> OpenFor(AudioSystem& system, const PlayRecordSpec& request, int outputChannels,
                                 int inputChannels, StreamCallback& callback, std::string* error) {
-  StreamSpec streamSpec;
-  streamSpec.outputDevice = outputChannels > 0 ? request.outputDevice : 0;
-  streamSpec.outputChannels = outputChannels;
-  streamSpec.inputDevice = request.inputDevice;
-  streamSpec.inputChannels = inputChannels;
-  streamSpec.sampleRate = request.sampleRate;
-  streamSpec.blockFrames = request.blockFrames;
-  return system.Open(streamSpec, callback, error);
+  StreamSpec toOpen;
+  toOpen.outputDevice = outputChannels > 0 ? request.outputDevice : 0;
+  toOpen.outputChannels = outputChannels;
+  toOpen.inputDevice = request.inputDevice;
+  toOpen.inputChannels = inputChannels;
+  toOpen.sampleRate = request.sampleRate;
+  toOpen.blockFrames = request.blockFrames;
+  return system.Open(toOpen, callback, error);
 }
 
 std::size_t Frames(double seconds, int rate) {

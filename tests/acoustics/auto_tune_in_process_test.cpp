@@ -47,17 +47,6 @@ using testing::TwinAudioSystem;
 
 constexpr auto kSettleLimit = 10s;
 
-/// A processor in this process answers at once: the link's pauses, made for USB, are cut short so
-/// the run is spent on sound, not on waiting between frames.
-LinkTiming QuickLink() {
-  LinkTiming t;
-  t.afterExchange = 0ms;
-  t.betweenReports = 0ms;
-  t.readWait = 1ms;
-  t.afterStopOnFailure = 0ms;
-  return t;
-}
-
 int LowPassHz(SimEngine& sim, int channel) {
   return sim.engine().Data().Edit([&](CKTV_Data& d) { return d.Output(channel).Eq().LowPass().frequency(); });
 }
@@ -189,7 +178,7 @@ TunedCar Tune(const CarCase& c) {
   TunedCar t;
   const twin::Car car = twin::BuildCar(c.model);
   SimEngine sim(SimKind::InProcess);
-  sim.engine().SetLinkTiming(QuickLink());
+  sim.engine().SetLinkTiming(testing::InProcessLinkTiming());
   if (!sim.Connect()) {
     t.failure = "the simulated processor did not connect";
     return t;

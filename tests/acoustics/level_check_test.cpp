@@ -83,13 +83,7 @@ class StillHost final : public MeasurementHost {
 /// One channel of the estate car measured at its first position, with its crossover set.
 ChannelResult MeasureOne(twin::Car car, int channel, bool highPass, int hz, std::vector<std::string>& rejected) {
   testing::SimEngine sim(testing::SimKind::InProcess);
-  // A processor in this process answers at once: the pauses made for USB are not needed.
-  LinkTiming quick;
-  quick.afterExchange = 0ms;
-  quick.betweenReports = 0ms;
-  quick.readWait = 1ms;
-  quick.afterStopOnFailure = 0ms;
-  sim.engine().SetLinkTiming(quick);
+  sim.engine().SetLinkTiming(testing::InProcessLinkTiming());
   EXPECT_TRUE(sim.Connect());
   sim.editor().SetCrossoverFrequency(channel, highPass, hz, Editor::CrossoverBox::Main);
   sim.editor().SetCrossoverFamily(channel, highPass, crossover_family::kLinkwitzRiley);
@@ -147,12 +141,7 @@ TEST(LevelCheck, ALoudSubwooferIsNotDrivenIntoClipping) {
 // channels are measured a stream each, and nothing is lost.
 TEST(MeasurementStreams, APositionWhoseStreamKeepsDroppingSoundIsMeasuredChannelByChannel) {
   testing::SimEngine sim(testing::SimKind::InProcess);
-  LinkTiming quick;
-  quick.afterExchange = 0ms;
-  quick.betweenReports = 0ms;
-  quick.readWait = 1ms;
-  quick.afterStopOnFailure = 0ms;
-  sim.engine().SetLinkTiming(quick);
+  sim.engine().SetLinkTiming(testing::InProcessLinkTiming());
   ASSERT_TRUE(sim.Connect());
   for (int ch : {0, 1}) {
     sim.editor().SetCrossoverFrequency(ch, true, 3000, Editor::CrossoverBox::Main);

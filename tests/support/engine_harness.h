@@ -113,6 +113,18 @@ inline LinkTiming ShortLinkTiming() {
   return t;
 }
 
+/// A processor in this process answers at once: the link's pauses, made for USB, are cut short so
+/// a test is spent on sound, not on waiting between frames.
+inline LinkTiming InProcessLinkTiming() {
+  using namespace std::chrono_literals;
+  LinkTiming t;
+  t.afterExchange = 0ms;
+  t.betweenReports = 0ms;
+  t.readWait = 1ms;
+  t.afterStopOnFailure = 0ms;
+  return t;
+}
+
 /// A runtime with its sink and view, and a pump standing in for the window's event loop.
 struct EngineHarness {
   explicit EngineHarness(std::unique_ptr<HidTransport> transport)

@@ -25,16 +25,16 @@ struct TwinAudioSystem::Shared {
 class TwinAudioSystem::TwinStream final : public audio::Stream {
  public:
   TwinStream(const twin::Car& car, const sim::SimProcessor& processor, std::shared_ptr<Shared> shared,
-             const audio::StreamSpec& spec, audio::StreamCallback& callback, const TwinAudioOptions& options,
+             const audio::StreamSpec& stream, audio::StreamCallback& callback, const TwinAudioOptions& options,
              std::uint32_t noiseSeed)
       : shared_(std::move(shared)),
-        spec_(spec),
+        stream_(stream),
         callback_(callback),
         speed_(options.speed),
         dropAfter_(options.dropSoundAfterFrames),
-        twin_(car, static_cast<std::size_t>(spec.blockFrames), noiseSeed),
+        twin_(car, static_cast<std::size_t>(stream.blockFrames), noiseSeed),
         feed_(twin_),
-        delay_(options.extraLatencyFrames + static_cast<std::size_t>(spec.blockFrames), 0.0f) {
+        delay_(options.extraLatencyFrames + static_cast<std::size_t>(stream.blockFrames), 0.0f) {
     {
       std::lock_guard lock(shared_->mutex);
       feed_.Update(processor.Memory());
@@ -58,15 +58,15 @@ class TwinAudioSystem::TwinStream final : public audio::Stream {
     if (thread_.joinable()) thread_.join();
   }
   bool Running() const override { return !stop_.load(); }
-  int SampleRate() const override { return spec_.sampleRate; }
+  int SampleRate() const override { return stream_.sampleRate; }
   long LatencyFrames() const override { return static_cast<long>(delay_.size()); }
   int Glitches() const override { return 0; }
 
  private:
   void Play() {
-    const auto block = static_cast<std::size_t>(spec_.blockFrames);
-    const auto outputs = static_cast<std::size_t>(spec_.outputDevice != 0 ? spec_.outputChannels : 0);
-    const auto inputs = static_cast<std::size_t>(spec_.inputDevice != 0 ? spec_.inputChannels : 0);
+    const auto block = static_cast<std::size_t>(stream_.blockFrames);
+    const auto outputs = static_cast<std::size_t>(stream_.outputDevice != 0 ? stream_.outputChannels : 0);
+    const auto inputs = static_cast<std::size_t>(stream_.inputDevice != 0 ? stream_.inputChannels : 0);
     std::vector<float> in(block * inputs), out(block * outputs), left(block), right(block), mic(block);
     // The microphone was live before the stream started: what the sound card hands over first is
     // the car's quiet, not digital silence.
@@ -86,7 +86,7 @@ class TwinAudioSystem::TwinStream final : public audio::Stream {
         start += std::chrono::steady_clock::now() - waitFrom;
       }
       if (speed_ > 0) {
-        const std::chrono::duration<double> due(static_cast<double>(n * block) / (spec_.sampleRate * speed_));
+        const std::chrono::duration<double> due(static_cast<double>(n * block) / (stream_.sampleRate * speed_));
         std::this_thread::sleep_until(start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(due));
       }
       // The microphone as the sound card hands it over: what the car made one block ago and more.
@@ -109,7 +109,7 @@ class TwinAudioSystem::TwinStream final : public audio::Stream {
   }
 
   std::shared_ptr<Shared> shared_;
-  audio::StreamSpec spec_;
+  audio::StreamSpec stream_;
   audio::StreamCallback& callback_;
   double speed_;
   static constexpr std::size_t kDroppedFrames = 240;
